@@ -115,6 +115,10 @@ public:
 
     std::vector<FileEntry> m_file_list;
 
+    // --- serial port and connect wrapper (serial subsystem adds its members here) ---
+
+    // --- bus acquisition (boot subsystem adds its members here) ---
+
 private:
     std::array<std::unique_ptr<ImageBuffer>, kImageSlots> m_image_buffers;
     std::array<std::unique_ptr<ImageBuffer>, kImageSlots> m_work_buffers;
