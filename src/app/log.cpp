@@ -55,8 +55,12 @@ void write_record(const char* text, std::size_t length) {
 
 }  // namespace
 
-void open_log(const std::string& path) { open_once(log_file, path); }
-bool log_is_open() { return log_file.load() != nullptr; }
+void open_log(const std::string& path) {
+    open_once(log_file, path);
+}
+bool log_is_open() {
+    return log_file.load() != nullptr;
+}
 
 void log_write(const char* format, ...) {
     if (!log_file.load()) return;
@@ -72,10 +76,13 @@ void vlog(int level, const char* format, va_list args) {
     char message[kLogMessageLimit + 1];
     format_limited(message, format, args);
     const platform::LocalTime t = platform::clock().local_time();
-    std::string line(32 + kLogMessageLimit, '\0');
-    const int n = std::snprintf(line.data(), line.size(), "%04d-%02d-%02d %02d:%02d:%02d.%03d    %s\n",
-                                t.year, t.month, t.day, t.hour, t.minute, t.second, t.millisecond, message);
-    line.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    // Sized for any field values, so the message is never cut by the stamp.
+    char stamp[128];
+    std::snprintf(stamp, sizeof(stamp), "%04d-%02d-%02d %02d:%02d:%02d.%03d    ", t.year, t.month,
+                  t.day, t.hour, t.minute, t.second, t.millisecond);
+    std::string line = stamp;
+    line += message;
+    line += '\n';
     if (level != kLogFileOnly) {
         std::fwrite(line.data(), 1, line.size(), stdout);
         std::fflush(stdout);
@@ -95,8 +102,12 @@ void progress(const char* text, int percent) {
     std::fflush(stdout);
 }
 
-void open_trace(const std::string& path) { open_once(trace_file, path); }
-bool trace_is_open() { return trace_file.load() != nullptr; }
+void open_trace(const std::string& path) {
+    open_once(trace_file, path);
+}
+bool trace_is_open() {
+    return trace_file.load() != nullptr;
+}
 
 void trace(const uint8_t* data, const char* tag, std::size_t length) {
     std::FILE* f = trace_file.load();
@@ -111,8 +122,8 @@ void trace(const uint8_t* data, const char* tag, std::size_t length) {
         hex.push_back(' ');
     }
     const platform::LocalTime t = platform::clock().local_time();
-    std::fprintf(f, "%04d-%02d-%02d %02d:%02d:%02d.%03d [%3s]    %s\n", t.year, t.month, t.day, t.hour,
-                 t.minute, t.second, t.millisecond, tag, hex.c_str());
+    std::fprintf(f, "%04d-%02d-%02d %02d:%02d:%02d.%03d [%3s]    %s\n", t.year, t.month, t.day,
+                 t.hour, t.minute, t.second, t.millisecond, tag, hex.c_str());
     std::fflush(f);
 }
 

@@ -26,6 +26,8 @@ void Download::get_settings(DownloadSettings& record) const {
     record.fast_efuse_op = m_fast_efuse_op;
 }
 
+void Download::enable_frame_trace(const std::string& path) { m_uart.EnableFrameTrace(path); }
+
 void Download::log(int level, const char* format, ...) {
     va_list args;
     va_start(args, format);

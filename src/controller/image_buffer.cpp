@@ -8,9 +8,12 @@
 namespace qx {
 
 ImageBuffer::ImageBuffer(std::size_t capacity)
-    : data_(static_cast<uint8_t*>(platform::reserve_zeroed(capacity))), capacity_(data_ ? capacity : 0) {}
+    : data_(static_cast<uint8_t*>(platform::reserve_zeroed(capacity))),
+      capacity_(data_ ? capacity : 0) {}
 
-ImageBuffer::~ImageBuffer() { platform::release_reserved(data_, capacity_); }
+ImageBuffer::~ImageBuffer() {
+    platform::release_reserved(data_, capacity_);
+}
 
 void ImageBuffer::reset_erased(std::size_t n) {
     n = std::min(n, capacity_);

@@ -13,7 +13,9 @@ Clock& clock() {
     return c ? *c : system_clock();
 }
 
-void set_clock(Clock* replacement) { installed_clock.store(replacement, std::memory_order_release); }
+void set_clock(Clock* replacement) {
+    installed_clock.store(replacement, std::memory_order_release);
+}
 
 ScopedClock::ScopedClock(Clock& replacement) : previous_(installed_clock.load()) {
     set_clock(&replacement);

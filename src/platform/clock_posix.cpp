@@ -14,7 +14,8 @@ public:
     uint64_t now_us() override {
         timespec ts{};
         clock_gettime(CLOCK_MONOTONIC, &ts);
-        return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
+        return static_cast<uint64_t>(ts.tv_sec) * 1000000u +
+               static_cast<uint64_t>(ts.tv_nsec) / 1000u;
     }
 
     void sleep_ms(uint32_t ms) override {
@@ -28,8 +29,13 @@ public:
         gettimeofday(&tv, nullptr);
         tm parts{};
         localtime_r(&tv.tv_sec, &parts);
-        return LocalTime{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour,
-                         parts.tm_min,         parts.tm_sec,     static_cast<int>(tv.tv_usec / 1000)};
+        return LocalTime{parts.tm_year + 1900,
+                         parts.tm_mon + 1,
+                         parts.tm_mday,
+                         parts.tm_hour,
+                         parts.tm_min,
+                         parts.tm_sec,
+                         static_cast<int>(tv.tv_usec / 1000)};
     }
 };
 

@@ -23,7 +23,8 @@ public:
     LocalTime local_time() override {
         SYSTEMTIME st;
         GetLocalTime(&st);
-        return LocalTime{st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond, st.wMilliseconds};
+        return LocalTime{st.wYear,   st.wMonth,  st.wDay,         st.wHour,
+                         st.wMinute, st.wSecond, st.wMilliseconds};
     }
 
 private:

@@ -31,7 +31,8 @@ bool read_whole_file(const std::string& path, std::vector<uint8_t>& out) {
     out.clear();
     uint8_t chunk[64 * 1024];
     std::size_t n;
-    while ((n = std::fread(chunk, 1, sizeof(chunk), f)) > 0) out.insert(out.end(), chunk, chunk + n);
+    while ((n = std::fread(chunk, 1, sizeof(chunk), f)) > 0)
+        out.insert(out.end(), chunk, chunk + n);
     const bool ok = !std::ferror(f);
     std::fclose(f);
     return ok;

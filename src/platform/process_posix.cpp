@@ -13,7 +13,9 @@
 
 namespace qx::platform {
 
-char path_separator() { return '/'; }
+char path_separator() {
+    return '/';
+}
 
 bool program_path(std::string& out) {
     char buffer[PATH_MAX + 1];
@@ -116,6 +118,8 @@ void release_reserved(void* memory, std::size_t bytes) {
     if (memory) munmap(memory, bytes);
 }
 
-void print_system_error(const char* what) { std::perror(what); }
+void print_system_error(const char* what) {
+    std::perror(what);
+}
 
 }  // namespace qx::platform

@@ -5,12 +5,14 @@
 
 #include <cstdio>
 
-#include "platform/process.h"
 #include "platform/crash_filter_win.h"
+#include "platform/process.h"
 
 namespace qx::platform {
 
-char path_separator() { return '\\'; }
+char path_separator() {
+    return '\\';
+}
 
 bool program_path(std::string& out) {
     char buffer[MAX_PATH + 1];
@@ -43,10 +45,16 @@ LONG WINAPI crash_dump_filter(EXCEPTION_POINTERS* exception) {
     return 0;  // EXCEPTION_CONTINUE_SEARCH: the system then ends the process
 }
 
-void install_crash_handler() { SetUnhandledExceptionFilter(crash_dump_filter); }
+void install_crash_handler() {
+    SetUnhandledExceptionFilter(crash_dump_filter);
+}
 
-void begin_timer_resolution() { timeBeginPeriod(1); }
-void end_timer_resolution() { timeEndPeriod(1); }
+void begin_timer_resolution() {
+    timeBeginPeriod(1);
+}
+void end_timer_resolution() {
+    timeEndPeriod(1);
+}
 
 void* reserve_zeroed(std::size_t bytes) {
     return VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
@@ -56,6 +64,8 @@ void release_reserved(void* memory, std::size_t) {
     if (memory) VirtualFree(memory, 0, MEM_RELEASE);
 }
 
-void print_system_error(const char* what) { std::perror(what); }
+void print_system_error(const char* what) {
+    std::perror(what);
+}
 
 }  // namespace qx::platform
