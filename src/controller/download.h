@@ -2,6 +2,7 @@
 // The controller: owns the settings, the file list, the work buffers and,
 // for one run per process, drives the device operation and reports it.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 #include "controller/download_settings.h"
 #include "controller/file_entry.h"
 #include "controller/image_buffer.h"
+#include "serial/comm_port.h"
 
 namespace qx {
 
@@ -47,6 +49,9 @@ public:
     int start_read();
 
     void show_result_banner(bool ok);
+
+    // Opens the trace file and switches on the serial port's frame trace.
+    void enable_frame_trace(const std::string& path);
 
     void log(int level, const char* format, ...) QX_PRINTF(3, 4);
     void progress(const char* text, int percent) { qx::progress(text, percent); }
@@ -116,8 +121,29 @@ public:
     std::vector<FileEntry> m_file_list;
 
     // --- serial port and connect wrapper (serial subsystem adds its members here) ---
+    CTovarUartPort m_uart;
+    // Successful connects of the process: only the first one is logged.
+    static inline std::atomic<int> s_connect_successes{0};
+    // Opens the port (read mode m_fast_link): 1 connected, 0 failed (logged).
+    int connect(int port_number, int baud);
 
     // --- bus acquisition (boot subsystem adds its members here) ---
+    // Each returns 1 when the boot loader answered a link check, 0 when the time-out passed.
+    int GetBusRom(double timeout_s, bool announce);
+    int GetBusBl2(double timeout_s, bool announce);
+    int GetBusBt(double timeout_s, const DownloadSettings& record, bool announce, bool dlp_allowed);
+    bool set_dlp_mode(const DownloadSettings& record);
+    // The first acquisition of a run: a 1-second try, then the full budget.
+    bool AcquireBusForRun(const DownloadSettings& record);
+    // Reopens the port at 115200 and acquires with the flavour of the last acquisition.
+    int ReconnectAndGetBus(double timeout_s, const DownloadSettings& record, bool announce);
+
+    // 1 after a BL2 acquisition, 0 after a ROM one.
+    int m_bl2_link = 0;
+    // Timed-out acquisitions per flavour; the first one of a flavour is not logged.
+    int m_getbus_rom_failures = 0;
+    int m_getbus_bl2_failures = 0;
+    int m_getbus_bt_failures = 0;
 
 private:
     std::array<std::unique_ptr<ImageBuffer>, kImageSlots> m_image_buffers;
