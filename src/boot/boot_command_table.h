@@ -1,7 +1,7 @@
 #pragma once
 // Every command the boot loader understands, as data: the request form, the
 // reply it answers with, how that reply is matched and how long to wait for it.
-// One routine (CBootIntf::Exchange) sends and matches any row of this table.
+// One routine (CBootIntf::Run) sends and matches any row of this table.
 #include <array>
 #include <cstdint>
 

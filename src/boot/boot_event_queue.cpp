@@ -26,9 +26,7 @@ constexpr uint8_t kMinEventLength = 4;
 constexpr uint32_t kMaxQueuedPayload = 255;
 
 // A header byte that breaks the pattern: a new event may start at it.
-int restart_at(uint8_t byte) {
-    return byte == kHciEventPacket ? kSeekComplete : kSeekEvent;
-}
+int restart_at(uint8_t byte) { return byte == kHciEventPacket ? kSeekComplete : kSeekEvent; }
 
 }  // namespace
 

@@ -29,7 +29,7 @@ constexpr int kEventRefillBytes = 1024;
 int DlpEmergencyCode(int baud);
 
 class CBootIntf {
-  public:
+public:
     CBootIntf() = default;
     explicit CBootIntf(CTovarUartPort* port) : m_port(port) {}
     virtual ~CBootIntf() = default;
@@ -117,7 +117,7 @@ class CBootIntf {
     };
     int Run(const BootCommand& command, Exchange& exchange);
 
-  private:
+private:
     double TimeoutOf(const BootCommand& command, const Exchange& exchange) const;
     void Send(const RequestFrame& frame, uint8_t* reply, int reply_length, double timeout_s);
     int AwaitReply(const BootCommand& command, Exchange& exchange,

@@ -55,6 +55,7 @@ int CBootIntf::PollLinkReply() {
         g_link_synchronised = false;
         return -1;
     }
+    // ReadAvailable clears the device's error state before every read.
     uint8_t* fresh = port.m_reply_buffer + port.m_reply_gathered;
     const int count =
         read_without_spinning(port, fresh, port.m_reply_expected - port.m_reply_gathered);

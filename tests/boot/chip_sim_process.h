@@ -6,7 +6,7 @@
 namespace boot_test {
 
 class ChipSimProcess {
-  public:
+public:
     // Starts the simulator beside the built qx_loader with `args`; see ok() and slave_path().
     explicit ChipSimProcess(const std::vector<std::string>& args);
     ~ChipSimProcess();
@@ -17,7 +17,7 @@ class ChipSimProcess {
     const std::string& slave_path() const { return slave_path_; }
     static std::string program();
 
-  private:
+private:
     int pid_ = -1;
     int stdout_fd_ = -1;
     std::string slave_path_;

@@ -22,7 +22,7 @@ Bytes hex(const std::string& text);
 std::string to_hex(const Bytes& bytes);
 
 class ManualClock : public qx::platform::Clock {
-  public:
+public:
     uint64_t now_us() override { return now_us_; }
     void sleep_ms(uint32_t ms) override { now_us_ += uint64_t{ms} * 1000; }
     qx::platform::LocalTime local_time() override;
@@ -30,7 +30,7 @@ class ManualClock : public qx::platform::Clock {
         if (us > now_us_) now_us_ = us;
     }
 
-  private:
+private:
     uint64_t now_us_ = 1000000;
 };
 
@@ -61,7 +61,7 @@ struct DeviceState {
 };
 
 class ScriptedBackend : public qx::SerialBackend {
-  public:
+public:
     explicit ScriptedBackend(std::shared_ptr<DeviceState> state) : s_(std::move(state)) {}
     bool open(int port_number) override;
     void close() override;
@@ -73,7 +73,7 @@ class ScriptedBackend : public qx::SerialBackend {
     void set_dtr(bool active) override;
     void set_rts(bool active) override;
 
-  private:
+private:
     std::shared_ptr<DeviceState> s_;
 };
 
@@ -93,13 +93,13 @@ namespace boot_test {
 
 // Collects what the program logs while it lives (the log file is reopened for it).
 class LogCapture {
-  public:
+public:
     LogCapture();
     ~LogCapture();
     std::string text() const;
     int count(const std::string& line) const;
 
-  private:
+private:
     std::string path_;
 };
 

@@ -101,12 +101,8 @@ void ScriptedBackend::purge() {
     }
 }
 
-void ScriptedBackend::set_dtr(bool active) {
-    s_->events.push_back(active ? "dtr 1" : "dtr 0");
-}
-void ScriptedBackend::set_rts(bool active) {
-    s_->events.push_back(active ? "rts 1" : "rts 0");
-}
+void ScriptedBackend::set_dtr(bool active) { s_->events.push_back(active ? "dtr 1" : "dtr 0"); }
+void ScriptedBackend::set_rts(bool active) { s_->events.push_back(active ? "rts 1" : "rts 0"); }
 
 ScriptedPort::ScriptedPort() {
     device->clock = &clock;
