@@ -1,0 +1,2 @@
+// The simulator process of the boot tests, shared rather than copied.
+#include "boot/chip_sim_process_posix_support.cpp"
