@@ -172,6 +172,7 @@ ChipModel::ChipModel(ChipConfig config)
                  ? BootState::Firmware
                  : (config_.loader == LoaderStage::Bl2 ? BootState::Bl2 : BootState::Rom)) {
     uart_baud_ = state_ == BootState::Firmware ? config_.firmware_baud : kRomBaud;
+    flash_->set_th25q_config(config_.th25q);
     reset_registers();
 }
 
@@ -200,7 +201,7 @@ std::size_t ChipModel::host_read(uint8_t* out, std::size_t n, int host_baud, uin
     while (got < n && !to_host_.empty() && to_host_.front().at_us <= now_us) {
         const WireByte byte = to_host_.front();
         to_host_.pop_front();
-        if (rates_match(byte.baud, host_baud)) out[got++] = byte.value;
+        if (wire_rates_match(byte.baud, host_baud)) out[got++] = byte.value;
     }
     return got;
 }
@@ -294,7 +295,7 @@ void ChipModel::enter_loader(uint64_t at_us) {
 void ChipModel::receive_byte(const WireByte& byte) {
     const bool listening =
         state_ == BootState::Rom || state_ == BootState::Bl2 || state_ == BootState::Firmware;
-    if (!listening || !rates_match(byte.baud, uart_baud_)) {
+    if (!listening || !wire_rates_match(byte.baud, uart_baud_)) {
         ++ignored_;
         return;
     }
@@ -445,6 +446,7 @@ void ChipModel::handle_short(uint8_t code, const uint8_t* p, std::size_t n, uint
     } else if (code == 0x01 && n == 8) {
         const uint32_t address = le32(p);
         registers_[address] = le32(p + 4);
+        clock_busy_.written(address, start, t.analog_busy_us, t.dco_busy_us);
         // The reply already leaves at the rate a UART register write sets.
         update_uart_clock(address);
         std::vector<uint8_t> reply(p - 1, p + n);
@@ -452,7 +454,7 @@ void ChipModel::handle_short(uint8_t code, const uint8_t* p, std::size_t n, uint
     } else if (code == 0x03 && n == 4) {
         std::vector<uint8_t> reply(p - 1, p + n);
         if (config_.bumped_read_echo) ++reply[2];
-        put_le32(reply, reg(le32(p)));
+        put_le32(reply, clock_busy_.read(le32(p), reg(le32(p)), start));
         send_short(reply_at, reply);
     } else if (code == 0x0F && n == 5) {
         const uint32_t baud = le32(p);
@@ -715,12 +717,13 @@ uint32_t ChipModel::crc_of_range(uint32_t start, uint32_t end_inclusive) const {
 
 void ChipModel::reset_registers() {
     registers_.clear();
+    clock_busy_.reset();
     const UartClockLayout& uart = *kind_->uart;
     const uint32_t divider = uart.slow_clock_hz / kRomBaud - 1;
     registers_[uart.config_address] = divider << 8;
     if (uart.clock_bit_set_is_fast) {
         registers_[uart.clock_address] = 0;
-        registers_[0x440001F0] = 0x23640000;  // revision word
+        registers_[kRevisionRegister] = config_.revision;
     } else {
         registers_[uart.clock_address] = 0x41;  // crystal selected, bit 6 set
         registers_[0x0080005C] = 0x0A000000;    // analog control word
@@ -743,6 +746,10 @@ void ChipModel::update_uart_clock(uint32_t address) {
     const uint32_t baud = (fast ? uart.fast_clock_hz : uart.slow_clock_hz) / (divider + 1);
     // Writes that leave the rate where it was (other bits) keep the exact current rate.
     if (!rates_match(static_cast<int>(baud), uart_baud_)) uart_baud_ = static_cast<int>(baud);
+}
+
+bool ChipModel::wire_rates_match(int sender, int receiver) const {
+    return config_.strict_baud ? sender > 0 && sender == receiver : rates_match(sender, receiver);
 }
 
 uint32_t ChipModel::reg(uint32_t address) const {

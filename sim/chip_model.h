@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "chip_kinds.h"
+#include "clock_registers.h"
 #include "fault_injection.h"
 #include "flash_model.h"
 
@@ -40,6 +41,8 @@ struct ChipTimings {
     uint64_t firmware_to_loader_us = 20000;  // reboot request or text -> loader listening
     uint64_t loader_to_firmware_us = 20000;  // Reboot -> firmware running
     uint64_t frame_gap_us = 100000;  // a pause this long inside a frame drops the partial frame
+    uint64_t analog_busy_us = 2000;  // an analog register write -> its busy bit clears
+    uint64_t dco_busy_us = 50;       // a DCO analog word write -> bits 0..6 of 0x00800040 clear
 };
 
 enum class BootState { HeldInReset, Booting, Rom, Bl2, Firmware, Dead };
@@ -63,6 +66,13 @@ struct ChipConfig {
                                          0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A};
     ChipTimings timings;
     FaultConfig faults;
+    // The newer chips' revision word (0x440001F0).
+    uint32_t revision = 0x23640000;
+    // Bytes count only when sender and receiver run at exactly the same rate (a UART
+    // tolerates about 2% otherwise).
+    bool strict_baud = false;
+    // Vendor test-mode set-up of TH flash parts (see th25q_test_mode.h).
+    Th25qConfig th25q;
 };
 
 // false with a reason when the kind or the MID is unknown.
@@ -139,6 +149,7 @@ class ChipModel {
     void enter_loader(uint64_t at_us);
     void reset_registers();
     void update_uart_clock(uint32_t address);
+    bool wire_rates_match(int sender, int receiver) const;
 
     void send_short(uint64_t at_us, const std::vector<uint8_t>& data, int baud = 0);
     void send_long(uint64_t at_us, uint8_t code, uint8_t status, const std::vector<uint8_t>& data);
@@ -161,6 +172,7 @@ class ChipModel {
     bool cbus_high_frequency_ = false;
     uint64_t busy_until_us_ = 0;
     std::unordered_map<uint32_t, uint32_t> registers_;
+    ClockBusyBits clock_busy_;
     // RAM and other memory outside the flash window, by 4 KiB page.
     std::unordered_map<uint32_t, std::vector<uint8_t>> pages_;
 

@@ -33,6 +33,18 @@ bool parse_mid(const std::string& text, uint32_t& mid) {
     }
 }
 
+bool parse_hex32(const std::string& text, uint32_t& value) {
+    std::size_t used = 0;
+    try {
+        const unsigned long parsed = std::stoul(text, &used, 16);
+        if (used != text.size() || parsed > 0xFFFFFFFFul) return false;
+        value = static_cast<uint32_t>(parsed);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 std::string kind_names() {
     std::string names;
     for (const auto& kind : qx::sim::kSimChipKinds)
@@ -82,10 +94,20 @@ int main(int argc, char** argv) {
         ->check(CLI::ExistingFile);
     app.add_option("--flash-out", flash_out, "write the flash image to this file when stopped");
     app.add_flag("-v,--verbose", verbose, "print every command the loader takes on standard error");
+    app.add_flag("--strict-baud", config.strict_baud,
+                 "bytes pass only when the terminal's rate equals the chip UART's rate exactly");
+    std::string revision_text;
+    app.add_option("--revision", revision_text,
+                   "revision word of the newer chips (0x440001F0), hexadecimal; default 0x23640000");
     CLI11_PARSE(app, argc, argv);
 
     if (!parse_mid(mid_text, config.mid)) {
         std::fprintf(stderr, "--mid: not a hexadecimal 24-bit number: %s\n", mid_text.c_str());
+        return 2;
+    }
+    if (!revision_text.empty() && !parse_hex32(revision_text, config.revision)) {
+        std::fprintf(stderr, "--revision: not a hexadecimal 32-bit number: %s\n",
+                     revision_text.c_str());
         return 2;
     }
     std::string error;

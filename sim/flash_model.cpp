@@ -1,6 +1,7 @@
 #include "flash_model.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace qx::sim {
 
@@ -41,11 +42,16 @@ FlashModel::FlashModel(const FlashInfo& row, bool start_protected,
                        const std::array<uint8_t, 16>& unique_id)
     : row_(row), image_(flash_size_bytes(row), 0xFF), unique_id_(unique_id) {
     for (auto& reg : security_) reg.fill(0xFF);
+    set_th25q_config(Th25qConfig{});
     if (start_protected && row_.sr_count > 0) {
         const uint32_t pattern = block_protect_pattern(row_, row_.protect_value);
         for (int byte = 0; byte < 3; ++byte)
             status_[byte] = static_cast<uint8_t>(pattern >> (8 * byte));
     }
+}
+
+void FlashModel::set_th25q_config(const Th25qConfig& config) {
+    if (std::strcmp(row_.vendor, "TH") == 0) th25q_ = std::make_unique<Th25qTestMode>(row_, config);
 }
 
 void FlashModel::load(const uint8_t* data, std::size_t n) {
@@ -156,6 +162,7 @@ void FlashModel::spi_security(uint8_t opcode, const uint8_t* tx, uint8_t* rx, st
 void FlashModel::spi_transfer(const uint8_t* tx, uint8_t* rx, std::size_t n) {
     std::fill(rx, rx + n, 0xFF);
     if (n == 0) return;
+    if (th25q_ && th25q_->transfer(tx, rx, n, write_enable_)) return;
     const uint8_t opcode = tx[0];
     switch (opcode) {
         case kWriteEnable:
@@ -164,10 +171,12 @@ void FlashModel::spi_transfer(const uint8_t* tx, uint8_t* rx, std::size_t n) {
         case kWriteDisable:
             write_enable_ = false;
             return;
-        case kReadId:
+        case kReadId: {
+            const uint32_t id = th25q_ ? th25q_->jedec_id(row_.mid) : row_.mid;
             for (std::size_t i = 1; i < n && i < 4; ++i)
-                rx[i] = static_cast<uint8_t>(row_.mid >> (8 * (i - 1)));
+                rx[i] = static_cast<uint8_t>(id >> (8 * (i - 1)));
             return;
+        }
         case kReadUniqueId:
             // 4B and four dummy bytes, then the id.
             for (std::size_t i = 5; i < n && i < 5 + unique_id_.size(); ++i)

@@ -5,9 +5,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "boot/flash_table.h"
+#include "th25q_test_mode.h"
 
 namespace qx::sim {
 
@@ -51,6 +53,11 @@ class FlashModel {
     void spi_transfer(const uint8_t* tx, uint8_t* rx, std::size_t n);
 
     bool write_enabled() const { return write_enable_; }
+
+    // TH parts get the vendor test mode with this set-up (others ignore it).
+    void set_th25q_config(const Th25qConfig& config);
+    // nullptr for parts without the vendor test mode.
+    const Th25qTestMode* th25q() const { return th25q_.get(); }
     const std::array<uint8_t, kSecurityRegisterSize>& security_register(std::size_t i) const {
         return security_[i];
     }
@@ -69,6 +76,7 @@ class FlashModel {
     bool write_enable_ = false;
     std::array<uint8_t, 16> unique_id_;
     std::array<std::array<uint8_t, kSecurityRegisterSize>, kSecurityRegisters> security_{};
+    std::unique_ptr<Th25qTestMode> th25q_;
 };
 
 }  // namespace qx::sim

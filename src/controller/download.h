@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "app/log.h"
+#include "boot/flash_protect.h"
+#include "boot/flash_table.h"
+#include "chips/wifi_chipset.h"
 #include "controller/download_settings.h"
 #include "controller/file_entry.h"
 #include "controller/image_buffer.h"
@@ -144,6 +147,60 @@ public:
     int m_getbus_rom_failures = 0;
     int m_getbus_bl2_failures = 0;
     int m_getbus_bt_failures = 0;
+
+    // --- chip identification and flash protection (identification work adds its members here) ---
+    // Identifies the chip and its flash part, creates the family and switches to the
+    // working rate: 1, or 0 (logged).
+    int get_chip_info(const DownloadSettings& record);
+    // The first flash-table row with this MID, or null.
+    static const FlashInfo* FindFlash(uint32_t mid);
+    // protect 1 protects, 0 unprotects: kProtectOk, kProtectTimeout (5 s) or kProtectUnknownFlash.
+    int SetFlashProtect(uint32_t mid, int protect);
+    // 1 when a status bit at or above `position` is set, else 0; kStatusUnknownFlash.
+    int GetFlashStatusBits(uint32_t mid, int position);
+    // ORs the low byte of `bits` into the status at `position`: the write's result, or
+    // kStatusUnknownFlash.
+    int SetFlashStatusBits(uint32_t mid, int position, uint32_t bits);
+
+    // The flash part's 24-bit JEDEC MID and its table row (null until identified).
+    uint32_t m_flash_mid = 0;
+    const FlashInfo* m_flash_info = nullptr;
+    // The identified chip's family (also reachable as current_chipset()).
+    ChipsetPtr m_chipset;
+
+    // --- register helpers and baud-rate switching (clock work adds its members here) ---
+    // Register access through the boot loader. ReadRegister/WriteRegister: 1 or -1.
+    int ReadRegister(uint32_t address, uint32_t& value);
+    // The value, 0 after five failed reads.
+    uint32_t ReadRegisterValue(uint32_t address);
+    int WriteRegister(uint32_t address, uint32_t value);
+    // Analog control registers (0x44010100..0x44010168): the write, then a wait for the
+    // register's busy bit in 0x440100E8.
+    void WriteAnalogRegister(uint32_t address, uint32_t value);
+    void SetRegisterField(uint32_t address, int shift, uint32_t mask, uint32_t value);
+
+    // The working rate for clock mode 0 (crystal) or 2 (fast clock); stored into m_baudrate.
+    int EffectiveBaud(int mode);
+    // The working-rate switch that ends chip identification: 1 switched, 0 failed (logged).
+    int SwitchToWorkingBaud(const DownloadSettings& record);
+    // Reconnect, acquire and switch to the working rate, up to m_retry_count times: 1 or 0.
+    int connect_retry_ready();
+    // Chip UART on the 120 MHz DCO: 0 done, -1 divider not taken, 1 link lost after the
+    // divider change, else the failing LinkCheck result after the clock change.
+    int uart_set_baudrate_ext_a(int baud, int read_mode);
+    bool sctrl_dco_cali(int chip_kind);
+    // Chip UART on the 90 MHz APLL (the newer register map).
+    bool uart_select_clock(int baud);
+    bool uart_select_clock_qx5760(int baud);
+    void AnalogClockInit();
+    // Analog and clock set-up of the QX5630 family, then uart_select_clock(baud).
+    bool sys_hal_early_init(int baud);
+    // The QX5760's clock set-up, then uart_select_clock_qx5760(baud).
+    bool set_high_baudrate_qx5760(int baud);
+
+    // Busy polls of the DCO calibration interface over the whole process: every fifth one
+    // ends a calibration as failed.
+    static inline int s_dco_busy_polls = 0;
 
 private:
     std::array<std::unique_ptr<ImageBuffer>, kImageSlots> m_image_buffers;

@@ -1,0 +1,122 @@
+#include "ident_fixture.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "app/log.h"
+
+namespace ident_test {
+
+namespace {
+
+constexpr int kPort = 1;
+// 01 E0 FC FF F4 L(2) code: the long-form frame head; 0x0E is the SPI transfer.
+constexpr std::size_t kLongHead = 8;
+constexpr uint8_t kSpiTransfer = 0x0E;
+
+bool is_spi_frame_starting(const Bytes& frame, const Bytes& spi) {
+    if (frame.size() < kLongHead + spi.size()) return false;
+    const Bytes head = {0x01, 0xE0, 0xFC, 0xFF, 0xF4};
+    if (!std::equal(head.begin(), head.end(), frame.begin())) return false;
+    if (frame[7] != kSpiTransfer) return false;
+    return std::equal(spi.begin(), spi.end(), frame.begin() + kLongHead);
+}
+
+}  // namespace
+
+bool LossyLink::write(const uint8_t* data, std::size_t n) {
+    if (lose && lose(Bytes(data, data + n))) {
+        ++lost;
+        return true;
+    }
+    return inner_.write(data, n);
+}
+
+bool is_mid_request(const Bytes& frame) {
+    return is_spi_frame_starting(frame, {0x9F, 0x00, 0x00, 0x00});
+}
+
+bool is_unique_id_request(const Bytes& frame) {
+    return is_spi_frame_starting(frame, {0x4B, 0x00, 0x00, 0x00});
+}
+
+qx::sim::ChipConfig chip_config(const char* kind, uint32_t mid) {
+    qx::sim::ChipConfig config;
+    config.kind = kind;
+    config.mid = mid;
+    return config;
+}
+
+SimChip::SimChip(qx::sim::ChipConfig config) : chip(std::move(config)), port(chip, clock, kPort) {
+    auto lossy = std::make_unique<LossyLink>(port);
+    link = lossy.get();
+    d.m_uart.SetBackend(std::move(lossy));
+    d.m_port = kPort;
+    d.m_getbus_timeout = 2.0f;
+    d.connect(kPort, 115200);
+}
+
+qx::DownloadSettings SimChip::record(std::vector<uint32_t> start_addresses) const {
+    qx::DownloadSettings record;
+    for (uint32_t start : start_addresses) {
+        qx::FileEntry entry;
+        entry.file_startAddr = start;
+        entry.file_length = 0x1000;
+        record.file_list.push_back(entry);
+    }
+    return record;
+}
+
+int SimChip::long_commands(uint8_t code) const {
+    int n = 0;
+    for (const auto& command : chip.command_log()) n += command.long_form && command.code == code;
+    return n;
+}
+
+int SimChip::long_commands() const {
+    int n = 0;
+    for (const auto& command : chip.command_log()) n += command.long_form;
+    return n;
+}
+
+int SimChip::short_commands(uint8_t code) const {
+    int n = 0;
+    for (const auto& command : chip.command_log()) n += !command.long_form && command.code == code;
+    return n;
+}
+
+LogCapture::LogCapture() {
+    static int serial = 0;
+    path_ = (std::filesystem::temp_directory_path() /
+             ("ident_log_" + std::to_string(::getpid()) + "_" + std::to_string(++serial) + ".log"))
+                .string();
+    qx::close_log_files();
+    qx::open_log(path_);
+}
+
+LogCapture::~LogCapture() {
+    qx::close_log_files();
+    std::filesystem::remove(path_);
+}
+
+std::string LogCapture::text() const {
+    std::ifstream in(path_);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+// Lines are "<stamp>    <message>\n".
+int LogCapture::count(const std::string& message) const {
+    const std::string all = text();
+    const std::string needle = "    " + message + "\n";
+    int n = 0;
+    for (auto at = all.find(needle); at != std::string::npos; at = all.find(needle, at + 1)) ++n;
+    return n;
+}
+
+}  // namespace ident_test
