@@ -107,16 +107,26 @@ int CBootIntf::SetBaudRate(int baud, int read_mode) {
     return Run(bc::kSetBaudRate, exchange);
 }
 
+namespace {
+
+// CheckCRC and CheckCRCRef share the command and its reply; the reference is an extra word.
+int run_crc_check(CBootIntf& boot, std::span<const uint8_t> params, uint32_t& crc,
+                  int timeout_seconds) {
+    std::array<uint8_t, 11> reply{};
+    CBootIntf::Exchange exchange{
+        .params = params, .timeout_s = static_cast<double>(timeout_seconds), .reply = reply.data()};
+    const int result = boot.Run(bc::kCheckCRC, exchange);
+    if (result == kBootOk) crc = get_le32(reply.data() + kCrcValueOffset);
+    return result;
+}
+
+}  // namespace
+
 int CBootIntf::CheckCRC(uint32_t start, uint32_t end, uint32_t& crc, int timeout_seconds) {
     uint8_t params[8];
     put_le32(params, start);
     put_le32(params + 4, end);
-    std::array<uint8_t, 11> reply{};
-    Exchange exchange{
-        .params = params, .timeout_s = static_cast<double>(timeout_seconds), .reply = reply.data()};
-    const int result = Run(bc::kCheckCRC, exchange);
-    if (result == kBootOk) crc = get_le32(reply.data() + kCrcValueOffset);
-    return result;
+    return run_crc_check(*this, params, crc, timeout_seconds);
 }
 
 int CBootIntf::CheckCRCRef(uint32_t start, uint32_t end, uint32_t ref, uint32_t& crc,
@@ -125,12 +135,7 @@ int CBootIntf::CheckCRCRef(uint32_t start, uint32_t end, uint32_t ref, uint32_t&
     put_le32(params, start);
     put_le32(params + 4, end);
     put_le32(params + 8, ref);
-    std::array<uint8_t, 11> reply{};
-    Exchange exchange{
-        .params = params, .timeout_s = static_cast<double>(timeout_seconds), .reply = reply.data()};
-    const int result = Run(bc::kCheckCRC, exchange);
-    if (result == kBootOk) crc = get_le32(reply.data() + kCrcValueOffset);
-    return result;
+    return run_crc_check(*this, params, crc, timeout_seconds);
 }
 
 int CBootIntf::SetCbusHighFrequency() {

@@ -97,25 +97,39 @@ int CBootIntf::FlashWriteSR(int count, uint8_t opcode, uint16_t value) {
     return Run(bc::kFlashWriteSR, exchange);
 }
 
+namespace {
+
+// One raw SPI transfer: the reply's data part is returned whole in `reply`.
+int run_spi_transfer(CBootIntf& boot, const uint8_t* tx, int n, std::vector<uint8_t>& reply,
+                     CBootIntf::Exchange& exchange) {
+    reply.assign(kLongReplyData + static_cast<std::size_t>(n), 0);
+    exchange = CBootIntf::Exchange{.params = std::span(tx, static_cast<std::size_t>(n)),
+                                   .reply_extra = n,
+                                   .reply = reply.data()};
+    return boot.Run(bc::kFlashSpiCommand, exchange);
+}
+
+bool valid_spi_arguments(const uint8_t* tx, const uint8_t* rx, int n) {
+    return n >= 0 && n <= kFlashSectorSize && (n == 0 || (tx && rx));
+}
+
+}  // namespace
+
 int CBootIntf::FlashSpiCommand(const uint8_t* tx, uint8_t* rx, int n) {
-    if (n < 0 || n > kFlashSectorSize || (n > 0 && (!tx || !rx))) return kBootMismatch;
-    std::vector<uint8_t> reply(kLongReplyData + static_cast<std::size_t>(n));
-    Exchange exchange{.params = std::span(tx, static_cast<std::size_t>(n)),
-                      .reply_extra = n,
-                      .reply = reply.data()};
-    const int result = Run(bc::kFlashSpiCommand, exchange);
+    if (!valid_spi_arguments(tx, rx, n)) return kBootMismatch;
+    std::vector<uint8_t> reply;
+    Exchange exchange;
+    const int result = run_spi_transfer(*this, tx, n, reply, exchange);
     if (result == kBootOk && n > 0)
         std::memcpy(rx, reply.data() + kLongReplyData, static_cast<std::size_t>(n));
     return result;
 }
 
 int CBootIntf::FlashSpiRead(const uint8_t* tx, uint8_t* rx, int n) {
-    if (n < 0 || n > kFlashSectorSize || (n > 0 && (!tx || !rx))) return kBootMismatch;
-    std::vector<uint8_t> reply(kLongReplyData + static_cast<std::size_t>(n));
-    Exchange exchange{.params = std::span(tx, static_cast<std::size_t>(n)),
-                      .reply_extra = n,
-                      .reply = reply.data()};
-    const int result = Run(bc::kFlashSpiCommand, exchange);
+    if (!valid_spi_arguments(tx, rx, n)) return kBootMismatch;
+    std::vector<uint8_t> reply;
+    Exchange exchange;
+    const int result = run_spi_transfer(*this, tx, n, reply, exchange);
     if (result != kBootOk) return result;
     if (exchange.matched_length_one_less) {
         if (n > 0) std::memcpy(rx, reply.data() + kLongReplyData, static_cast<std::size_t>(n));
