@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "support/log_capture.h"
+
 #include "platform/clock.h"
 #include "serial/comm_port.h"
 #include "serial/serial_backend.h"
@@ -91,16 +93,6 @@ struct ScriptedPort {
 
 namespace boot_test {
 
-// Collects what the program logs while it lives (the log file is reopened for it).
-class LogCapture {
-public:
-    LogCapture();
-    ~LogCapture();
-    std::string text() const;
-    int count(const std::string& line) const;
-
-private:
-    std::string path_;
-};
+using LogCapture = qx::test::LogCapture;
 
 }  // namespace boot_test

@@ -113,36 +113,3 @@ ScriptedPort::ScriptedPort() {
 
 }  // namespace boot_test
 
-namespace boot_test {
-
-LogCapture::LogCapture() {
-    static int serial = 0;
-    path_ = (std::filesystem::temp_directory_path() /
-             ("boot_log_" + std::to_string(::getpid()) + "_" + std::to_string(++serial) + ".log"))
-                .string();
-    qx::close_log_files();
-    qx::open_log(path_);
-}
-
-LogCapture::~LogCapture() {
-    qx::close_log_files();
-    std::filesystem::remove(path_);
-}
-
-std::string LogCapture::text() const {
-    std::ifstream in(path_);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
-
-// Lines are "<stamp>    <message>\n".
-int LogCapture::count(const std::string& line) const {
-    const std::string all = text();
-    const std::string needle = "    " + line + "\n";
-    int n = 0;
-    for (auto at = all.find(needle); at != std::string::npos; at = all.find(needle, at + 1)) ++n;
-    return n;
-}
-
-}  // namespace boot_test

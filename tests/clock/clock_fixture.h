@@ -3,6 +3,8 @@
 // the port was set to recorded, and the program's log captured.
 #include <gtest/gtest.h>
 
+#include "support/log_capture.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -60,41 +62,7 @@ private:
     std::unique_ptr<qx::SerialBackend> inner_;
 };
 
-// Collects what the program logs while it lives.
-class LogCapture {
-public:
-    LogCapture() {
-        static int serial = 0;
-        path_ = (std::filesystem::temp_directory_path() /
-                 ("clock_log_" + std::to_string(std::random_device{}()) + "_" +
-                  std::to_string(++serial) + ".log"))
-                    .string();
-        qx::close_log_files();
-        qx::open_log(path_);
-    }
-    ~LogCapture() {
-        qx::close_log_files();
-        std::filesystem::remove(path_);
-    }
-    std::string text() const {
-        std::ifstream in(path_);
-        std::stringstream all;
-        all << in.rdbuf();
-        return all.str();
-    }
-    // Lines are "<stamp>    <message>\n".
-    int count(const std::string& line) const {
-        const std::string all = text();
-        const std::string needle = "    " + line + "\n";
-        int n = 0;
-        for (auto at = all.find(needle); at != std::string::npos; at = all.find(needle, at + 1))
-            ++n;
-        return n;
-    }
-
-private:
-    std::string path_;
-};
+using LogCapture = qx::test::LogCapture;
 
 inline qx::sim::ChipConfig strict_chip(const char* kind) {
     qx::sim::ChipConfig config;

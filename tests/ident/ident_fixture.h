@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/log_capture.h"
+
 #include "chip_model.h"
 #include "controller/download.h"
 #include "memory_serial_backend.h"
@@ -63,16 +65,6 @@ struct SimChip {
 qx::sim::ChipConfig chip_config(const char* kind, uint32_t mid = 0x1540C8);
 
 // Collects what the program logs while it lives (the log file is reopened for it).
-class LogCapture {
-public:
-    LogCapture();
-    ~LogCapture();
-    std::string text() const;
-    // Lines whose message is exactly `message`.
-    int count(const std::string& message) const;
-
-private:
-    std::string path_;
-};
+using LogCapture = qx::test::LogCapture;
 
 }  // namespace ident_test
