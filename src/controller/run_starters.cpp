@@ -1,7 +1,4 @@
-// The run starters. Device runs (connect, acquire, identify, operate) are not
-// part of the program yet: a prepared run says so and ends without a device.
-#include <cstdio>
-
+// The run starters: a fresh run state and a settings record for one run.
 #include "app/console_text.h"
 #include "controller/download.h"
 
@@ -9,23 +6,24 @@ namespace qx {
 
 namespace {
 
-int device_runs_missing() {
-    std::printf("device runs are not built yet: the command was checked, no device was touched\n");
-    std::fflush(stdout);
-    return 0;
+using RunMember = int (Download::*)(const DownloadSettings&);
+
+int start_run(Download& d, RunMember run) {
+    d.m_stop = 0;
+    d.m_run_done = 0;
+    d.m_total_bytes = 0;
+    d.m_progress_done = 0;
+    d.m_progress_total = 0;
+    DownloadSettings record;
+    d.get_settings(record);
+    return (d.*run)(record);
 }
 
 }  // namespace
 
-int Download::start_download() {
-    return device_runs_missing();
-}
-int Download::start_erase() {
-    return device_runs_missing();
-}
-int Download::start_read() {
-    return device_runs_missing();
-}
+int Download::start_download() { return start_run(*this, &Download::run_download); }
+int Download::start_erase() { return start_run(*this, &Download::run_erase); }
+int Download::start_read() { return start_run(*this, &Download::run_read); }
 
 void Download::show_result_banner(bool ok) {
     if (ok)

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <CLI/CLI.hpp>
 
+#include <cstdlib>
+
 #include "app/console_text.h"
 #include "cli_runner.h"
 
@@ -16,7 +18,15 @@ struct CliCase {
     const char* expected_err;  // substring of the error stream, or null
 };
 
-class CommandLineCases : public testing::TestWithParam<CliCase> {};
+// Port 1 leads to a path that does not exist, so a prepared run always finds no device.
+class CommandLineCases : public testing::TestWithParam<CliCase> {
+protected:
+    void SetUp() override {
+        const std::string missing = testing::TempDir() + "/qx_loader_no_such_port";
+        ::setenv("QX_LOADER_COM1", missing.c_str(), 1);
+    }
+    void TearDown() override { ::unsetenv("QX_LOADER_COM1"); }
+};
 
 std::string image_path() {
     return std::string(QX_TEST_SOURCE_DIR) + "/CMakeLists.txt";
@@ -118,7 +128,7 @@ const CliCase kCases[] = {
     {"prepared_download",
      {"download", "-p", "1", "-i", "@IMAGE", "-s", "11000", "-d", "0"},
      0,
-     "device runs are not built yet",
+     "Connect device fail!",
      nullptr},
 };
 

@@ -35,8 +35,10 @@ TEST_F(LogFiles, OutputDirectoryHoldsTheLogWithCommandLineAndVersion) {
     EXPECT_NE(run.out.find(expected_cmdline + version_text() + "\n"), std::string::npos) << run.out;
     close_log_files();
     const std::string log = read_text(dir.path() / "qx_loader_COM5.log");
-    EXPECT_EQ(log,
-              std::string(kLogSeparator) + " " + expected_cmdline + " " + version_text() + " \n");
+    // The run's own lines follow.
+    const std::string head =
+        std::string(kLogSeparator) + " " + expected_cmdline + " " + version_text() + " \n";
+    EXPECT_EQ(log.substr(0, head.size()), head);
 }
 
 TEST_F(LogFiles, DebugZeroWritesNoLog) {
