@@ -11,6 +11,7 @@
 #include "app/log.h"
 #include "boot/flash_protect.h"
 #include "boot/flash_table.h"
+#include "chips/flash_engine.h"
 #include "chips/wifi_chipset.h"
 #include "controller/download_settings.h"
 #include "controller/file_entry.h"
@@ -50,6 +51,10 @@ public:
     int start_download();
     int start_erase();
     int start_read();
+    // One run with the record taken by its starter: 1 success, 0 failure (reported).
+    int run_download(const DownloadSettings& record);
+    int run_erase(const DownloadSettings& record);
+    int run_read(const DownloadSettings& record);
 
     void show_result_banner(bool ok);
 
@@ -201,6 +206,9 @@ public:
     // Busy polls of the DCO calibration interface over the whole process: every fifth one
     // ends a calibration as failed.
     static inline int s_dco_busy_polls = 0;
+
+    // --- flash engine ---
+    FlashEngineState m_engine;
 
 private:
     std::array<std::unique_ptr<ImageBuffer>, kImageSlots> m_image_buffers;

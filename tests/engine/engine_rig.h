@@ -1,0 +1,89 @@
+#pragma once
+// A controller wired to a simulated QX5410N in virtual time, as after chip
+// identification: ROM loader linked at 115200, flash unprotected, buffers ready.
+// The link can lose or alter chosen frames on their way to the chip.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "chip_model.h"
+#include "controller/download.h"
+#include "memory_serial_backend.h"
+#include "virtual_clock.h"
+
+namespace engine_test {
+
+using Bytes = std::vector<uint8_t>;
+
+// Long-form frame codes of the loader.
+constexpr uint8_t kFlashWrite4KCode = 0x07;
+constexpr uint8_t kFlashRead4KCode = 0x09;
+constexpr uint8_t kFlashChipEraseCode = 0x0A;
+constexpr uint8_t kFlashEraseCode = 0x0F;
+
+class FaultyLink : public qx::SerialBackend {
+public:
+    explicit FaultyLink(qx::sim::MemorySerialBackend& inner) : inner_(inner) {}
+    bool open(int port_number) override { return inner_.open(port_number); }
+    void close() override { inner_.close(); }
+    bool is_open() const override { return inner_.is_open(); }
+    bool configure(int baud, int read_mode) override { return inner_.configure(baud, read_mode); }
+    std::size_t read(uint8_t* buffer, std::size_t n) override { return inner_.read(buffer, n); }
+    bool write(const uint8_t* data, std::size_t n) override;
+    void purge() override { inner_.purge(); }
+    void set_dtr(bool active) override { inner_.set_dtr(active); }
+    void set_rts(bool active) override { inner_.set_rts(active); }
+
+    // Sees every written frame; may change it; true loses it.
+    std::function<bool(Bytes& frame)> tamper;
+
+private:
+    qx::sim::MemorySerialBackend& inner_;
+};
+
+// Long-form frame code and its 32-bit address parameter (after the code, or after the
+// opcode byte for FlashErase); false for other frames.
+bool long_frame(const Bytes& frame, uint8_t& code, uint32_t& address);
+
+struct Rig {
+    explicit Rig(qx::sim::ChipConfig config = default_config());
+    static qx::sim::ChipConfig default_config();
+
+    // Puts `image` into slot `slot` as a loaded file at `start`.
+    qx::FileEntry load(int slot, uint32_t start, const Bytes& image);
+    qx::DownloadSettings settings() const;
+    // Tail pre-read, erase pass and write pass, as a download runs them.
+    bool download(qx::DownloadSettings& settings);
+
+    Bytes flash(uint32_t start, uint32_t length) const;
+    void fill_flash(uint32_t start, uint32_t length, uint8_t seed);
+    // Commands with this long-form code, as (code, address) of the first parameter bytes.
+    std::vector<uint32_t> addresses(uint8_t code) const;
+    int count(uint8_t code) const;
+
+    qx::sim::VirtualClock clock;
+    qx::platform::ScopedClock guard{clock};
+    qx::sim::ChipModel chip;
+    qx::sim::MemorySerialBackend port;
+    FaultyLink* link = nullptr;
+    qx::Download d;
+};
+
+// Pseudo-random, non-blank bytes.
+Bytes pattern(std::size_t n, uint8_t seed);
+
+// Captures the log file while it lives.
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    std::string text() const;
+    bool has(const std::string& message) const;
+
+private:
+    std::string path_;
+};
+
+}  // namespace engine_test
