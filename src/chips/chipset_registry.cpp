@@ -17,7 +17,9 @@ namespace {
 
 template <class Family>
 CQX_WIFI_CHIPSET* create(Download* download) {
-    return new Family(download);
+    auto* family = new Family(download);
+    family->m_controller = download;
+    return family;
 }
 
 // clang-format off

@@ -29,6 +29,9 @@ public:
 
     // Overwritten by the controller with its own retry count right after creation.
     int32_t m_retry_count = 20;
+    // Not owned: the controller that created the family (the same one as the families'
+    // m_download); the shared read and erase operations reach it through this.
+    Download* m_controller = nullptr;
 
 protected:
     // Logs "<operation> is not built yet" and returns false.
