@@ -89,7 +89,9 @@ int Download::get_chip_info(const DownloadSettings& record) {
     if (identify_chip(*this, record) != 1) return 0;
     if (identify_flash(*this, record) != 1) return 0;
     // The eFuse/OTP and security switches of the JSON configuration go here.
-    // The pre-read of the image area's unaligned tail sector goes here.
+    // Keeps the bytes after each unaligned file end; reads and the generic family need none.
+    if (m_operation != kOperationRead && m_chip_kind != SOC_GENERIC && !PreReadTailSectors(*this))
+        return 0;
     // The AES-key and QXAESRDM checks and the protect-region check go here.
     if (!m_chipset) {
         log(kLogWarning, "chipset is null");

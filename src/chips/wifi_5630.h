@@ -11,6 +11,8 @@ class CQX_WIFI_5630 : public CQX_WIFI_CHIPSET {
 public:
     explicit CQX_WIFI_5630(Download* download) : m_download(download) {}
 
+    bool do_Download_Start() override;
+
     bool do_Download_QSPI_Start() override { return not_built("do_Download_QSPI_Start"); }
     bool do_Read_QSPI_Start() override { return not_built("do_Read_QSPI_Start"); }
 

@@ -8,6 +8,8 @@ class CQX_WIFI_5760 : public CQX_WIFI_CHIPSET {
 public:
     explicit CQX_WIFI_5760(Download* download) : m_download(download) {}
 
+    bool do_Download_Start() override;
+
     // Not owned: the controller that created the family.
     Download* m_download;
 };

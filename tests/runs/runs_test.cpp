@@ -191,8 +191,9 @@ TEST(Run, StartersClearTheRunStateAndRunsEndStopped) {
     EXPECT_EQ(run.count("----->User Force Stop<-----\n"), 1);
 }
 
-// The identified family's operation decides the run; the families do not program yet,
-// so a real download ends failed, without a step failure text, and recovers the chip.
+// The identified family's operation decides the run: here it has nothing to write (the
+// controller's own file list is empty), fails after its finishing step (reboot, port
+// closed), and the run still recovers the chip.
 TEST(Run, FamilyOperationFailureIsTheRunResult) {
     RunBench bench(chip_config("QX5410N"));
     bench.d.m_retry_count = 1;
@@ -202,7 +203,11 @@ TEST(Run, FamilyOperationFailureIsTheRunResult) {
     EXPECT_EQ(run.count("Current Chip is : QX5410N"), 1);
     EXPECT_EQ(run.count("get_chip_info fail!"), 0);
     EXPECT_EQ(run.count("GetBus fail!"), 0);
-    expect_recovery(bench, run);
+    EXPECT_EQ(run.count("Boot_Reboot\n"), 2);
+    // The family's three frames; the recovery's first Reboot meets the port the family
+    // closed, its second sends three more.
+    EXPECT_EQ(bench.sent(reboot_frame()), 6);
+    EXPECT_FALSE(bench.port.is_open());
     EXPECT_EQ(run.count(kWritingFailed), 1);
 }
 
