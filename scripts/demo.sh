@@ -1,27 +1,51 @@
 #!/usr/bin/env bash
-# The main job of this stage: builds the tool and takes a short tour of it.
+# The main job: builds the tool and downloads an image onto the simulated chip
+# through a real pseudo-terminal, then takes a short tour of the rest of the tool.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh" "$root/build"
 tool="$root/build/qx_loader"
+sim="$root/build/qx_chip_sim"
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+sim_pid=""
+cleanup() {
+  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
 
 echo "== version"
 "$tool" -v || true
 echo
+
+echo "== download onto a simulated QX5410N with a GD25Q16B flash"
+head -c 100000 /dev/urandom > "$work/app.bin"
+"$sim" --chip QX5410N --mid 0x1540C8 --firmware --flash-out "$work/flash.bin" > "$work/sim.out" 2>&1 &
+sim_pid=$!
+for _ in $(seq 50); do [ -s "$work/sim.out" ] && break; sleep 0.1; done
+slave=$(head -n 1 "$work/sim.out")
+echo "simulated chip on $slave"
+status=0
+QX_LOADER_COM7="$slave" "$tool" download -p 7 -b 2000000 -i "$work/app.bin" -s 11000 -o "$work" || status=$?
+echo "exit code: $status (1 = success)"
+kill "$sim_pid"; wait "$sim_pid" 2>/dev/null || true; sim_pid=""
+if [ -f "$work/flash.bin" ] &&
+   cmp -s <(tail -c +$((0x11000 + 1)) "$work/flash.bin" | head -c 100000) "$work/app.bin"; then
+  echo "the simulated flash holds the image at 0x11000, byte for byte"
+else
+  echo "the simulated flash does not hold the image"
+fi
+echo
+
 echo "== download help"
 "$tool" download --help || true
 echo
-echo "== a download command checked without a device"
-head -c 3000 /dev/urandom > "$work/app.bin"
-"$tool" download -p 5 -i "$work/app.bin" -s 11000 -d 0 || true
+echo
+
 echo "== configuration container round trip"
 cp "$root/examples/config_example.json" "$work/"
 "$tool" tool json_2_bin -j "$work/config_example.json" || true
 bin=$(ls "$work"/config_example_*.bin)
-echo "-- container bytes:"
-od -A x -t x1z -v "$bin" | head -8
+od -A x -t x1z -v "$bin" | head -4
 "$tool" tool bin_2_json -t "$bin" || true
-echo "-- JSON written back:"
-cat "$(ls "$work"/config_example_*_*.json 2>/dev/null || ls "$work"/*.json | grep -v '^'"$work"'/config_example.json$')"
+cat "$(ls "$work"/config_example_*_*.json)"
