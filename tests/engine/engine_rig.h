@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "chip_model.h"
+#include "support/sim_link.h"
 #include "controller/download.h"
 #include "memory_serial_backend.h"
 #include "virtual_clock.h"
@@ -23,25 +24,7 @@ constexpr uint8_t kFlashRead4KCode = 0x09;
 constexpr uint8_t kFlashChipEraseCode = 0x0A;
 constexpr uint8_t kFlashEraseCode = 0x0F;
 
-class FaultyLink : public qx::SerialBackend {
-public:
-    explicit FaultyLink(qx::sim::MemorySerialBackend& inner) : inner_(inner) {}
-    bool open(int port_number) override { return inner_.open(port_number); }
-    void close() override { inner_.close(); }
-    bool is_open() const override { return inner_.is_open(); }
-    bool configure(int baud, int read_mode) override { return inner_.configure(baud, read_mode); }
-    std::size_t read(uint8_t* buffer, std::size_t n) override { return inner_.read(buffer, n); }
-    bool write(const uint8_t* data, std::size_t n) override;
-    void purge() override { inner_.purge(); }
-    void set_dtr(bool active) override { inner_.set_dtr(active); }
-    void set_rts(bool active) override { inner_.set_rts(active); }
-
-    // Sees every written frame; may change it; true loses it.
-    std::function<bool(Bytes& frame)> tamper;
-
-private:
-    qx::sim::MemorySerialBackend& inner_;
-};
+using FaultyLink = qx::test::SimLink;
 
 // Long-form frame code and its 32-bit address parameter (after the code, or after the
 // opcode byte for FlashErase); false for other frames.

@@ -42,7 +42,7 @@ TEST(GetChipInfo, UnsupportedFlashEndsBeforeTheRateChanges) {
     LogCapture log;
     SimChip sim(chip_config("QX5410N", 0x1540C8));
     sim.d.m_retry_count = 0;
-    sim.link->lose = [](const ident_test::Bytes& frame) {
+    sim.link->tamper = [](const ident_test::Bytes& frame) {
         return ident_test::is_mid_request(frame);
     };
     EXPECT_EQ(sim.d.get_chip_info(sim.record()), 0);

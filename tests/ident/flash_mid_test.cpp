@@ -87,7 +87,7 @@ TEST(FlashIdentification, MidRequestsAreRetried) {
         SimChip sim(chip_config("QX5410N", 0x1540C8));
         sim.d.m_retry_count = c.retry_count;
         // The recovery's probe for a TH part is lost too: no scratch test runs.
-        sim.link->lose = [lose_mid = lose_first(c.lost, is_mid_request)](const Bytes& frame) {
+        sim.link->tamper = [lose_mid = lose_first(c.lost, is_mid_request)](const Bytes& frame) {
             return is_part_probe(frame) || lose_mid(frame);
         };
         EXPECT_EQ(qx::identify_flash(sim.d, sim.record()), c.result);
@@ -113,7 +113,7 @@ TEST(FlashIdentification, FailedUniqueIdRead) {
         // Its scratch test has run: the recovery has nothing to do.
         config.th25q.scratch_flag = 0x555555;
         SimChip sim(config);
-        sim.link->lose = lose_first(100, is_unique_id_request);
+        sim.link->tamper = lose_first(100, is_unique_id_request);
         ASSERT_EQ(qx::identify_flash(sim.d, sim.record()), 1);
         EXPECT_EQ(sim.d.m_flash_mid, c.mid);
         EXPECT_EQ(sim.port.opens(), c.opens);
@@ -145,7 +145,7 @@ TEST(FlashIdentification, FailedRepairEndsIdentification) {
     qx::sim::ChipConfig config = chip_config("QX5410N", 0x1360CD);
     config.th25q.unrepaired_mid = true;
     SimChip sim(config);
-    sim.link->lose = lose_first(1000, is_test_mode_entry);
+    sim.link->tamper = lose_first(1000, is_test_mode_entry);
     EXPECT_EQ(qx::identify_flash(sim.d, sim.record()), 0);
     EXPECT_EQ(log.count("Fix tsingteng flash mid fail!"), 1);
 }

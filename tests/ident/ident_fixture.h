@@ -9,6 +9,7 @@
 #include "support/log_capture.h"
 
 #include "chip_model.h"
+#include "support/sim_link.h"
 #include "controller/download.h"
 #include "memory_serial_backend.h"
 #include "virtual_clock.h"
@@ -17,28 +18,7 @@ namespace ident_test {
 
 using Bytes = std::vector<uint8_t>;
 
-// Forwards to the simulated port; a written frame for which `lose` answers true never
-// reaches the chip (as on a link that drops it).
-class LossyLink : public qx::SerialBackend {
-public:
-    explicit LossyLink(qx::sim::MemorySerialBackend& inner) : inner_(inner) {}
-
-    bool open(int port_number) override { return inner_.open(port_number); }
-    void close() override { inner_.close(); }
-    bool is_open() const override { return inner_.is_open(); }
-    bool configure(int baud, int read_mode) override { return inner_.configure(baud, read_mode); }
-    std::size_t read(uint8_t* buffer, std::size_t n) override { return inner_.read(buffer, n); }
-    bool write(const uint8_t* data, std::size_t n) override;
-    void purge() override { inner_.purge(); }
-    void set_dtr(bool active) override { inner_.set_dtr(active); }
-    void set_rts(bool active) override { inner_.set_rts(active); }
-
-    std::function<bool(const Bytes& frame)> lose;
-    int lost = 0;
-
-private:
-    qx::sim::MemorySerialBackend& inner_;
-};
+using LossyLink = qx::test::SimLink;
 
 // The long-form SPI frame that asks for the JEDEC id, and the unique-id one.
 bool is_mid_request(const Bytes& frame);

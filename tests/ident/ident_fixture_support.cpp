@@ -28,14 +28,6 @@ bool is_spi_frame_starting(const Bytes& frame, const Bytes& spi) {
 
 }  // namespace
 
-bool LossyLink::write(const uint8_t* data, std::size_t n) {
-    if (lose && lose(Bytes(data, data + n))) {
-        ++lost;
-        return true;
-    }
-    return inner_.write(data, n);
-}
-
 bool is_mid_request(const Bytes& frame) {
     return is_spi_frame_starting(frame, {0x9F, 0x00, 0x00, 0x00});
 }

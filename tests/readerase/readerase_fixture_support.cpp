@@ -16,19 +16,6 @@ constexpr int kPort = 1;
 constexpr std::size_t kLongHead = 8;  // 01 E0 FC FF F4 len(2) code
 }  // namespace
 
-bool TamperLink::open(int port_number) {
-    const bool opened = inner_.open(port_number);
-    opens += opened;
-    return opened;
-}
-
-bool TamperLink::write(const uint8_t* data, std::size_t n) {
-    Bytes frame(data, data + n);
-    writes.push_back(frame);
-    if (tamper && tamper(frame)) return true;
-    return inner_.write(frame.data(), frame.size());
-}
-
 bool long_frame(const Bytes& frame, uint8_t& code, uint32_t& address) {
     static const Bytes head = {0x01, 0xE0, 0xFC, 0xFF, 0xF4};
     if (frame.size() < kLongHead || !std::equal(head.begin(), head.end(), frame.begin()))

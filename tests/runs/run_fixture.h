@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "chip_model.h"
+#include "support/sim_link.h"
 #include "controller/download.h"
 #include "memory_serial_backend.h"
 #include "virtual_clock.h"
@@ -14,29 +15,7 @@ namespace runs_test {
 
 using Bytes = std::vector<uint8_t>;
 
-// Forwards to the simulated port and keeps each write.
-class RecordingLink : public qx::SerialBackend {
-public:
-    explicit RecordingLink(qx::sim::MemorySerialBackend& inner) : inner_(inner) {}
-
-    bool open(int port_number) override;
-    void close() override { inner_.close(); }
-    bool is_open() const override { return inner_.is_open(); }
-    bool configure(int baud, int read_mode) override { return inner_.configure(baud, read_mode); }
-    std::size_t read(uint8_t* buffer, std::size_t n) override { return inner_.read(buffer, n); }
-    bool write(const uint8_t* data, std::size_t n) override;
-    void purge() override { inner_.purge(); }
-    void set_dtr(bool active) override { inner_.set_dtr(active); }
-    void set_rts(bool active) override { inner_.set_rts(active); }
-
-    std::vector<Bytes> writes;
-    int opens = 0;
-    // Opening fails once this many opens succeeded (negative: never).
-    int max_opens = -1;
-
-private:
-    qx::sim::MemorySerialBackend& inner_;
-};
+using RecordingLink = qx::test::SimLink;
 
 // The Reboot request exactly as the boot protocol builds it.
 Bytes reboot_frame();

@@ -20,18 +20,6 @@ constexpr uint8_t kRebootMagic = 0xA5;
 
 }  // namespace
 
-bool RecordingLink::open(int port_number) {
-    if (max_opens >= 0 && opens >= max_opens) return false;
-    const bool opened = inner_.open(port_number);
-    opens += opened;
-    return opened;
-}
-
-bool RecordingLink::write(const uint8_t* data, std::size_t n) {
-    writes.emplace_back(data, data + n);
-    return inner_.write(data, n);
-}
-
 Bytes reboot_frame() {
     const uint8_t params[] = {kRebootMagic};
     const qx::RequestFrame frame = qx::build_request(qx::boot_commands::kReboot, params);

@@ -12,8 +12,8 @@ namespace qx::test {
 
 LogCapture::LogCapture() {
     static int serial = 0;
-    path_ = (std::filesystem::temp_directory_path() /
-             ("qx_test_log_" + std::to_string(::getpid()) + "_" + std::to_string(++serial) + ".log"))
+    path_ = (std::filesystem::temp_directory_path() / ("qx_test_log_" + std::to_string(::getpid()) +
+                                                       "_" + std::to_string(++serial) + ".log"))
                 .string();
     close_log_files();
     open_log(path_);
