@@ -18,22 +18,29 @@ echo "== version"
 "$tool" -v || true
 echo
 
-echo "== download onto a simulated QX5410N with a GD25Q16B flash"
-head -c 100000 /dev/urandom > "$work/app.bin"
-"$sim" --chip QX5410N --mid 0x1540C8 --firmware --flash-out "$work/flash.bin" > "$work/sim.out" 2>&1 &
+echo "== download examples/app.bin onto a simulated QX5410N (GD25Q16B flash), then read it back"
+image="$root/examples/app.bin"
+length=$(stat -c %s "$image")
+"$sim" --chip QX5410N --mid 0x1540C8 --firmware --strict-baud --flash-out "$work/flash.bin" > "$work/sim.out" 2>&1 &
 sim_pid=$!
 for _ in $(seq 50); do [ -s "$work/sim.out" ] && break; sleep 0.1; done
 slave=$(head -n 1 "$work/sim.out")
 echo "simulated chip on $slave"
+export QX_LOADER_COM7="$slave"
 status=0
-QX_LOADER_COM7="$slave" "$tool" download -p 7 -b 2000000 -i "$work/app.bin" -s 11000 -o "$work" || status=$?
-echo "exit code: $status (1 = success)"
+"$tool" download -p 7 -b 2000000 -i "$image" -s 11000 -o "$work" || status=$?
+echo "download exit code: $status (1 = success)"
+status=0
+"$tool" read -p 7 -b 2000000 -i "$work/readback.bin" -s "11000-$(printf '%x' "$length")" -c 1 -o "$work" || status=$?
+echo "read exit code: $status (1 = success)"
 kill "$sim_pid"; wait "$sim_pid" 2>/dev/null || true; sim_pid=""
-if [ -f "$work/flash.bin" ] &&
-   cmp -s <(tail -c +$((0x11000 + 1)) "$work/flash.bin" | head -c 100000) "$work/app.bin"; then
-  echo "the simulated flash holds the image at 0x11000, byte for byte"
+if cmp -s "$work/readback.bin" "$image"; then
+  echo "read back from 0x11000: identical to examples/app.bin ($length bytes)"
 else
-  echo "the simulated flash does not hold the image"
+  echo "read back from 0x11000: DIFFERS from examples/app.bin"
+fi
+if cmp -s <(tail -c +$((0x11000 + 1)) "$work/flash.bin" | head -c "$length") "$image"; then
+  echo "the simulated flash holds the image at 0x11000, byte for byte"
 fi
 echo
 
