@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
@@ -90,6 +91,7 @@ class PosixSerialBackend : public SerialBackend {
         if (!platform::set_any_baud(fd_, baud)) return false;
         set_line(TIOCM_RTS, false);
         read_mode_ = read_mode;
+        baud_ = baud;
         return true;
     }
 
@@ -116,6 +118,12 @@ class PosixSerialBackend : public SerialBackend {
             }
             const int64_t left = deadline - monotonic_ns();
             if (left <= 0) break;
+            if (got > 0) {
+                // Part of the request came: let the rest gather for its wire time (within the
+                // bound) instead of waking for every few bytes the line delivers.
+                sleep_ns(std::min(left, wire_time_ns(n - got)));
+                continue;
+            }
             if (!wait_for(POLLIN, left)) {
                 if (hung_up_) sleep_ns(deadline - monotonic_ns());
                 break;
@@ -184,8 +192,15 @@ class PosixSerialBackend : public SerialBackend {
         if (left > 0) sleep_ns(left);
     }
 
+    // Time the line needs for `bytes` at the configured rate (10 bits a byte).
+    int64_t wire_time_ns(std::size_t bytes) const {
+        if (baud_ <= 0) return kReadBoundNs;
+        return static_cast<int64_t>(bytes) * 10 * 1000000000LL / baud_;
+    }
+
     int fd_ = -1;
     int read_mode_ = 0;
+    int baud_ = 0;
     bool hung_up_ = false;
 };
 
