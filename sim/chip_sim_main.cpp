@@ -61,6 +61,16 @@ void print_command(const qx::sim::CommandRecord& record) {
     std::fprintf(stderr, "%s\n", record.answered ? "" : "  (no reply)");
 }
 
+// Typical figures of a serial NOR part, for timing the loader against a real-looking flash.
+void use_datasheet_timings(qx::sim::ChipTimings& timings) {
+    constexpr uint64_t kPageProgramUs = 700;
+    constexpr uint64_t kPagesPerSector = 4096 / 256;
+    timings.erase_4k_us = 45000;
+    timings.erase_32k_us = 120000;
+    timings.erase_64k_us = 150000;
+    timings.program_4k_us = kPageProgramUs * kPagesPerSector;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -96,6 +106,12 @@ int main(int argc, char** argv) {
     app.add_flag("-v,--verbose", verbose, "print every command the loader takes on standard error");
     app.add_flag("--strict-baud", config.strict_baud,
                  "bytes pass only when the terminal's rate equals the chip UART's rate exactly");
+    std::string flash_timings;
+    app.add_option("--flash-timings", flash_timings,
+                   "flash busy times: \"datasheet\" = 4 KiB erase 45 ms, 32 KiB 120 ms, "
+                   "64 KiB 150 ms, 0.7 ms per 256-byte page (11.2 ms per 4 KiB); "
+                   "default: the model's short times")
+        ->check(CLI::IsMember({"datasheet"}));
     std::string revision_text;
     app.add_option("--revision", revision_text,
                    "revision word of the newer chips (0x440001F0), hexadecimal; default 0x23640000");
@@ -120,6 +136,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (bl2) config.loader = qx::sim::LoaderStage::Bl2;
+    if (flash_timings == "datasheet") use_datasheet_timings(config.timings);
 
     qx::sim::ChipModel chip(config);
     if (!flash_in.empty()) {
