@@ -2,6 +2,7 @@
 // The flash programming engine shared by the Wi-Fi families: erases what the
 // file list will occupy, writes and CRC-verifies it sector by sector, repairs
 // failing sectors, and patches the MAC address and the device name.
+#include <array>
 #include <atomic>
 #include <cstdint>
 
@@ -21,6 +22,10 @@ struct FlashEngineState {
     std::atomic<int> qxaesrdm_mode{0};
     std::atomic<int> chip_erase_result{0};
     std::atomic<int> erase_finished{0};
+    // Address of the tail sector each slot's sector buffer holds from the pre-read, or -1:
+    // a tail merge may only write back bytes that were really read from the chip.
+    std::array<int64_t, 16> tail_preread{-1, -1, -1, -1, -1, -1, -1, -1,
+                                         -1, -1, -1, -1, -1, -1, -1, -1};
 };
 
 // Process-wide: sector reconnections made by WriteFiles (at most kMaxSectorReconnects),

@@ -35,7 +35,21 @@ struct Region {
     uint32_t start;
     uint32_t length;
     bool erase_only;
+    int index;
     bool reconnected = false;
+
+    // The pre-read may have failed (the walk goes on then): read the sector now rather than
+    // write stale buffer bytes over the neighbours after the range.
+    bool ensure_tail_content(uint32_t base) {
+        if (d.m_engine.tail_preread[index] == static_cast<int64_t>(base)) return true;
+        if (retry(d.m_retry_count + 1,
+                  [&] { return engine::ReadSectorVerified(boot, base, sector); })) {
+            d.m_engine.tail_preread[index] = base;
+            return true;
+        }
+        d.log(kLogInfo, "Read last not aligned 4K Sector failed");
+        return false;
+    }
 
     // SetBaudRate to the working rate after a fresh acquisition, up to m_retry_count attempts.
     bool reconnect_for_erase() {
@@ -85,7 +99,7 @@ struct Region {
         std::array<uint8_t, kSector> image{};
         bool read = false;
         for (int attempt = 0; attempt <= d.m_retry_count && !read; ++attempt)
-            read = boot.FlashRead4K(base, image.data()) == kBootOk;
+            read = ReadSectorVerified(boot, base, image.data()) == kBootOk;
         if (!read) return false;
         boot.SetBaudRate(d.EffectiveBaud(kCrystalClock), d.m_fast_link);
         platform::sleep_ms(kAlignSettleMs);
@@ -153,6 +167,7 @@ struct Region {
         d.log(kLogInfo, "Handling file end");
         const uint32_t base = end / kSector * kSector;
         const uint32_t inside = end - base;
+        if (!ensure_tail_content(base)) return false;
         std::array<uint8_t, kSector> image{};
         std::memcpy(image.data(), sector, kSector);
         if (erase_only)
@@ -211,7 +226,8 @@ bool erase_range(Download& d, const FileEntry& entry, int index) {
                   d.work_buffer(index).data(),
                   entry.file_startAddr,
                   safe_mode(d) ? safe_mode_length(entry.file_length) : entry.file_length,
-                  d.m_operation == kOperationErase};
+                  d.m_operation == kOperationErase,
+                  index};
     const uint32_t start = region.start;
     const uint64_t end64 = uint64_t{start} + region.length;
     if (end64 > 0xFFFFFFFFull) return false;

@@ -55,6 +55,10 @@ RelinkResult relink_fast(Download& d, const FileEntry& entry, bool& restarted);
 bool cbus_step(Download& d);
 // Reboot announcement shared by the passes.
 void mark_rebooted(Download& d);
+// One FlashRead4K of the sector at `address` followed by the chip's CheckCRC of the same
+// range: kBootOk only when both answered and the CRCs agree, kBootMismatch when they differ,
+// else the failed command's result. Callers retry it as they would the bare read.
+int ReadSectorVerified(CBootIntf& boot, uint32_t address, uint8_t* out);
 
 }  // namespace qx::engine
 

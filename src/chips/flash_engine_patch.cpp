@@ -23,7 +23,7 @@ constexpr int kTailReadRounds = 3;
 bool read_sector(Download& d, CBootIntf& boot, uint32_t address, uint8_t* out) {
     const int attempts = std::min(d.m_retry_count, kMaxPatchAttempts);
     for (int attempt = 0; attempt < attempts; ++attempt) {
-        if (boot.FlashRead4K(address, out) == kBootOk) return true;
+        if (ReadSectorVerified(boot, address, out) == kBootOk) return true;
         platform::sleep_ms(kPatchReadGapMs);
     }
     return false;
@@ -110,7 +110,7 @@ bool write_device_name(Download& d, const DownloadSettings& settings) {
 bool read_tail(Download& d, CBootIntf& boot, uint32_t address, uint8_t* out) {
     for (int attempt = 0; attempt <= d.m_retry_count; ++attempt) {
         if (stop_requested(d)) return false;
-        if (boot.FlashRead4K(address, out) == kBootOk) return true;
+        if (ReadSectorVerified(boot, address, out) == kBootOk) return true;
     }
     return false;
 }
@@ -154,6 +154,7 @@ int PatchFlashBytes(Download* d, uint32_t address, const uint8_t* bytes, int cou
 bool PreReadTailSectors(Download& d) {
     const std::vector<FileEntry> list = d.m_file_list;
     CBootIntf boot(&d.m_uart);
+    d.m_engine.tail_preread.fill(-1);
     for (std::size_t i = 0; i < list.size(); ++i) {
         const FileEntry& entry = list[i];
         const uint64_t end = uint64_t{entry.file_startAddr} + entry.file_length;
@@ -169,6 +170,7 @@ bool PreReadTailSectors(Download& d) {
                       static_cast<int>(i), address);
                 d.log(kLogInfo, "Read  successfully");
                 std::memcpy(d.work_buffer(static_cast<int>(i)).data(), sector.data(), kSector);
+                d.m_engine.tail_preread[i] = address;
                 break;
             }
             d.log(kLogInfo, "Read last not aligned 4K Sector failed");

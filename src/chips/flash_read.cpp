@@ -2,7 +2,9 @@
 #include "chips/flash_read.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "boot/boot_intf.h"
@@ -33,7 +35,7 @@ public:
         int attempts = 0;
         bool reconnected = false;
         for (;;) {
-            if (boot_.FlashRead4K(address, out) == kBootOk) return true;
+            if (engine::ReadSectorVerified(boot_, address, out) == kBootOk) return true;
             if (++attempts < budget) continue;
             if (reconnected) {
                 d_.log(kLogInfo, "retry failed,RetryCounts = %d ,Flash address = 0x%08x", attempts,
@@ -93,12 +95,24 @@ void print_on_console(Download& d, const uint8_t* data, uint32_t length, int i) 
     }
 }
 
-void write_file(Download& d, const std::string& path, const uint8_t* data, uint32_t length, int i) {
-    d.log(kLogInfo, "[ %d ] Successfully, file path : %s", i, path.c_str());
+// A dump that cannot be created or fully written fails the read, naming the file and why.
+bool write_file(Download& d, const std::string& path, const uint8_t* data, uint32_t length, int i) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return;
-    std::fwrite(data, 1, length, file);
-    std::fclose(file);
+    if (!file) {
+        d.log(kLogInfo, "[ %d ] cannot create %s : %s", i, path.c_str(), std::strerror(errno));
+        return false;
+    }
+    const bool written = std::fwrite(data, 1, length, file) == length;
+    const int write_error = errno;
+    // Buffered bytes reach the disk only at close: its failure is a failed write too.
+    const bool closed = std::fclose(file) == 0;
+    if (!written || !closed) {
+        d.log(kLogInfo, "[ %d ] cannot write %s : %s", i, path.c_str(),
+              std::strerror(written ? errno : write_error));
+        return false;
+    }
+    d.log(kLogInfo, "[ %d ] Successfully, file path : %s", i, path.c_str());
+    return true;
 }
 
 bool read_entry(Download& d, const FileEntry& entry, int i, const platform::LocalTime& when) {
@@ -124,8 +138,8 @@ bool read_entry(Download& d, const FileEntry& entry, int i, const platform::Loca
     }
     if (d.m_console)
         print_on_console(d, data, entry.file_length, i);
-    else
-        write_file(d, path, data, entry.file_length, i);
+    else if (!write_file(d, path, data, entry.file_length, i))
+        return false;
     d.log(kLogInfo, "End ReadFlash!");
     return true;
 }

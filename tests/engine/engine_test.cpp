@@ -47,6 +47,54 @@ INSTANTIATE_TEST_SUITE_P(Ranges, DownloadRange,
                                            RangeCase{0x21000, 0x23000},  // 4K, 64K and 4K erases
                                            RangeCase{0x30000, 0x20000}));  // whole blocks
 
+// Changed bytes in read replies must not reach the merged head and tail sectors: each read
+// is checked against the chip's CRC of the sector and read again.
+TEST(Download, CorruptedReadRepliesKeepTheMergedNeighbours) {
+    qx::sim::ChipConfig config = Rig::default_config();
+    config.faults.seed = 10;  // hits both merge reads, and a dump without the check differs
+    config.faults.corrupt = 0.15;
+    Rig rig(config);
+    const uint32_t start = 0x11100;
+    const uint32_t length = 0x2000;
+    rig.fill_flash(0x10000, 0x4000, 9);
+    const Bytes before = rig.flash(0x10000, 0x4000);
+    const Bytes image = pattern(length, 4);
+    rig.load(0, start, image);
+    auto settings = rig.settings();
+
+    ASSERT_TRUE(rig.download(settings));
+
+    Bytes expected = before;
+    std::copy(image.begin(), image.end(), expected.begin() + (start - 0x10000));
+    EXPECT_EQ(rig.flash(0x10000, 0x4000), expected);
+    // The tail pre-read and the head merge each needed more than one read.
+    EXPECT_GT(rig.count(kFlashRead4KCode), 2);
+}
+
+TEST(Download, AFailedTailPreReadIsReadAgainBeforeTheMerge) {
+    Rig rig;
+    const uint32_t start = 0x11000;
+    const uint32_t length = 0x1800;  // ends inside the sector at 0x12000
+    rig.fill_flash(0x10000, 0x4000, 5);
+    const Bytes before = rig.flash(0x10000, 0x4000);
+    const Bytes image = pattern(length, 6);
+    rig.load(0, start, image);
+    auto settings = rig.settings();
+    // Every read of the pre-read is lost: the walk goes on without the tail's content.
+    rig.link->tamper = [](Bytes& frame) {
+        return frame.size() > 7 && frame[7] == kFlashRead4KCode;
+    };
+    ASSERT_TRUE(qx::PreReadTailSectors(rig.d));
+    rig.link->tamper = nullptr;
+
+    ASSERT_TRUE(qx::PrepareErase(rig.d, settings));
+    ASSERT_TRUE(qx::WriteFiles(rig.d, settings, false));
+
+    Bytes expected = before;
+    std::copy(image.begin(), image.end(), expected.begin() + (start - 0x10000));
+    EXPECT_EQ(rig.flash(0x10000, 0x4000), expected);
+}
+
 TEST(Download, UnalignedStartWritesFromTheNextSector) {
     Rig rig;
     rig.load(0, 0x11100, pattern(0x2000, 1));

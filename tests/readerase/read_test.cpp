@@ -2,7 +2,9 @@
 // names, the console form, and the failures that end a read.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -178,6 +180,51 @@ TEST(Read, FailuresEndTheReadWithoutAFile) {
         EXPECT_FALSE(bench.port.is_open());
         std::filesystem::remove_all(dir);
     }
+}
+
+// A changed byte in a read reply is caught by the chip's CRC of the sector and read again.
+TEST(Read, CorruptedRepliesStillGiveAnExactDump) {
+    qx::sim::FaultConfig faults;
+    faults.seed = 11;
+    faults.corrupt = 0.15;
+    Bench bench("QX5410N", 0x1540C8, true, faults);
+    prepare_read(bench);
+    bench.d.m_force_create = 1;
+    const std::string dir = scratch_dir("corrupt");
+    bench.add_range(dir + "/whole.bin", 0x40000, 0x10000);
+
+    ASSERT_EQ(bench.d.start_read(), 1);
+    EXPECT_EQ(file_bytes(dir + "/whole.bin"), bench.flash(0x40000, 0x10000));
+    // Some sectors were read more than once: the faults did hit the data.
+    EXPECT_GT(bench.long_frames(kRead4K), 0x10);
+    std::filesystem::remove_all(dir);
+}
+
+// A dump that cannot be created or written ends the read with the file and the reason.
+TEST(Read, AnUnwritableDumpFailsTheRead) {
+    const std::string dir = scratch_dir("unwritable");
+    const struct {
+        std::string path;
+        std::string message;
+    } cases[] = {
+        {dir + "/missing/part.bin",
+         "[ 0 ] cannot create " + dir + "/missing/part.bin : " + std::strerror(ENOENT)},
+        {"/dev/full", std::string("[ 0 ] cannot write /dev/full : ") + std::strerror(ENOSPC)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        Bench bench;
+        prepare_read(bench);
+        bench.d.m_force_create = 1;
+        bench.add_range(c.path, 0x12000, 0x3000);
+        qx::test::LogCapture log;
+
+        EXPECT_EQ(bench.d.start_read(), 0);
+        EXPECT_EQ(log.count(c.message), 1);
+        EXPECT_EQ(log.count("End ReadFlash!"), 0);
+        EXPECT_EQ(log.count("[ 0 ] Successfully, file path : " + c.path), 0);
+    }
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

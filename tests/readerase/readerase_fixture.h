@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "chip_model.h"
-#include "support/sim_link.h"
 #include "controller/download.h"
 #include "memory_serial_backend.h"
+#include "support/sim_link.h"
 #include "virtual_clock.h"
 
 namespace readerase_test {
@@ -26,7 +26,7 @@ bool long_frame(const Bytes& frame, uint8_t& code, uint32_t& address);
 
 struct Bench {
     explicit Bench(const char* kind = "QX5410N", uint32_t mid = 0x1540C8,
-                   bool start_protected = true);
+                   bool start_protected = true, qx::sim::FaultConfig faults = {});
 
     // An entry as the command driver makes it for a range.
     void add_range(const std::string& path, uint32_t start, uint32_t length);

@@ -28,12 +28,13 @@ bool long_frame(const Bytes& frame, uint8_t& code, uint32_t& address) {
     return true;
 }
 
-Bench::Bench(const char* kind, uint32_t mid, bool start_protected)
+Bench::Bench(const char* kind, uint32_t mid, bool start_protected, qx::sim::FaultConfig faults)
     : chip([&] {
           qx::sim::ChipConfig config;
           config.kind = kind;
           config.mid = mid;
           config.start_protected = start_protected;
+          config.faults = faults;
           return config;
       }()),
       port(chip, clock, kPort) {
