@@ -1,0 +1,2 @@
+// The simulator process runner, shared with the boot-protocol tests.
+#include "boot/chip_sim_process_posix_support.cpp"
