@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
     app.add_flag("--throttle", config.throttle,
                  "bytes take their wire time: baud/10 bytes per second each way");
     app.add_option("--faults", faults_text,
-                   std::string("seeded fault injection: ") + qx::sim::kFaultSpecHelp);
+                   std::string("seeded fault injection: ") + qx::sim::kFaultListHelp);
     app.add_option("--flash-in", flash_in,
                    "start from this flash image (shorter: the rest is erased)")
         ->check(CLI::ExistingFile);
@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::string error;
-    if (!faults_text.empty() && !qx::sim::parse_fault_spec(faults_text, config.faults, error)) {
+    if (!faults_text.empty() && !qx::sim::parse_fault_list(faults_text, config.faults, error)) {
         std::fprintf(stderr, "--faults: %s\n", error.c_str());
         return 2;
     }

@@ -5,7 +5,7 @@
 
 namespace qx::sim {
 
-const char* const kFaultSpecHelp =
+const char* const kFaultListHelp =
     "comma-separated key=value list, any subset: seed=N (random seed, default 1), "
     "drop=P (a reply is lost), corrupt=P (one reply byte is changed), noise=P (console text "
     "arrives before a reply), flip=P (one bit of a programmed sector is flipped), "
@@ -36,13 +36,13 @@ bool parse_count(const std::string& text, uint64_t& out) {
 
 }  // namespace
 
-bool parse_fault_spec(const std::string& spec, FaultConfig& out, std::string& error) {
+bool parse_fault_list(const std::string& text, FaultConfig& out, std::string& error) {
     FaultConfig result = out;
     std::size_t pos = 0;
-    while (pos <= spec.size() && !spec.empty()) {
-        const std::size_t comma = spec.find(',', pos);
+    while (pos <= text.size() && !text.empty()) {
+        const std::size_t comma = text.find(',', pos);
         const std::string item =
-            spec.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
+            text.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
         const std::size_t eq = item.find('=');
         if (eq == std::string::npos) {
             error = "fault item without '=': \"" + item + "\"";

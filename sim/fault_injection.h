@@ -19,16 +19,16 @@ struct FaultConfig {
     bool any() const { return drop > 0 || corrupt > 0 || noise > 0 || flip > 0 || stop_after > 0; }
 };
 
-// The syntax of parse_fault_spec, for help texts.
-extern const char* const kFaultSpecHelp;
+// The syntax of parse_fault_list, for help texts.
+extern const char* const kFaultListHelp;
 
 // "seed=7,drop=0.01,corrupt=0.01,noise=0.01,flip=0.001,stop-after=500"; any subset,
 // in any order. false (with `error` set) on an unknown key or a bad value.
-bool parse_fault_spec(const std::string& spec, FaultConfig& out, std::string& error);
+bool parse_fault_list(const std::string& text, FaultConfig& out, std::string& error);
 
 // splitmix64: small, fast and identical on every platform and library.
 class SeededRandom {
-  public:
+public:
     explicit SeededRandom(uint64_t seed) : state_(seed) {}
     uint64_t next();
     // Uniform in [0, 1).
@@ -37,7 +37,7 @@ class SeededRandom {
     // Uniform in [0, n) for n > 0.
     uint64_t below(uint64_t n) { return next() % n; }
 
-  private:
+private:
     uint64_t state_;
 };
 

@@ -40,7 +40,7 @@ void put_be32(Bytes& out, std::size_t at, uint32_t value) {
 }
 
 // One entry of a packed image; offset and length follow the data unless overridden.
-struct PackedEntrySpec {
+struct PackedEntryLayout {
     uint32_t start = 0;
     Bytes data = {};
     uint32_t word1 = 0;
@@ -54,7 +54,7 @@ struct PackedEntrySpec {
 
 // A packed image: 32-byte header with the tag and the entry count at bytes 18-19,
 // 32-byte entries from byte 32, then the entries' data one after the other.
-Bytes packed_image(const std::string& tag, const std::vector<PackedEntrySpec>& entries,
+Bytes packed_image(const std::string& tag, const std::vector<PackedEntryLayout>& entries,
                    std::optional<uint16_t> count = std::nullopt) {
     const bool tovar = tag == "tovar...";
     Bytes out(32 + 32 * entries.size(), 0);
@@ -63,7 +63,7 @@ Bytes packed_image(const std::string& tag, const std::vector<PackedEntrySpec>& e
     out[18] = static_cast<uint8_t>(n >> 8);
     out[19] = static_cast<uint8_t>(n);
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        const PackedEntrySpec& e = entries[i];
+        const PackedEntryLayout& e = entries[i];
         const std::size_t at = 32 + 32 * i;
         const uint32_t offset = e.offset.value_or(static_cast<uint32_t>(out.size()));
         const uint32_t length = e.length.value_or(static_cast<uint32_t>(e.data.size()));

@@ -365,7 +365,7 @@ TEST(ChipFaults, SameSeedSameFaultsOtherSeedOtherFaults) {
     ChipConfig config;
     config.start_protected = false;
     std::string error;
-    ASSERT_TRUE(qx::sim::parse_fault_spec("seed=7,drop=0.2,corrupt=0.2,noise=0.2,flip=0.5",
+    ASSERT_TRUE(qx::sim::parse_fault_list("seed=7,drop=0.2,corrupt=0.2,noise=0.2,flip=0.5",
                                           config.faults, error));
     const Bytes first = run_session(config);
     EXPECT_EQ(run_session(config), first);
@@ -380,7 +380,7 @@ TEST(ChipFaults, SameSeedSameFaultsOtherSeedOtherFaults) {
 TEST(ChipFaults, DeviceStopsAnsweringAfterNCommands) {
     ChipConfig config;
     std::string error;
-    ASSERT_TRUE(qx::sim::parse_fault_spec("stop-after=3", config.faults, error));
+    ASSERT_TRUE(qx::sim::parse_fault_list("stop-after=3", config.faults, error));
     Rig rig(config);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(rig.exchange(short_frame(0x00)), short_reply({0x01, 0x00}));
@@ -388,15 +388,15 @@ TEST(ChipFaults, DeviceStopsAnsweringAfterNCommands) {
     EXPECT_EQ(rig.chip.state(), BootState::Dead);
 }
 
-TEST(ChipFaults, SpecSyntax) {
+TEST(ChipFaults, ListSyntax) {
     qx::sim::FaultConfig faults;
     std::string error;
-    EXPECT_TRUE(qx::sim::parse_fault_spec("drop=0.5,stop-after=10", faults, error));
+    EXPECT_TRUE(qx::sim::parse_fault_list("drop=0.5,stop-after=10", faults, error));
     EXPECT_DOUBLE_EQ(faults.drop, 0.5);
     EXPECT_EQ(faults.stop_after, 10u);
     for (const char* bad : {"drop=2", "drop", "lose=0.1", "seed=-1", "flip=x"}) {
         qx::sim::FaultConfig untouched;
-        EXPECT_FALSE(qx::sim::parse_fault_spec(bad, untouched, error)) << bad;
+        EXPECT_FALSE(qx::sim::parse_fault_list(bad, untouched, error)) << bad;
         EXPECT_FALSE(untouched.any()) << bad;
     }
 }
