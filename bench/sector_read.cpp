@@ -7,11 +7,8 @@
 #include <vector>
 
 #include "boot/boot_intf.h"
-#include "chip_model.h"
 #include "chips/flash_engine_internal.h"
-#include "controller/download.h"
-#include "memory_serial_backend.h"
-#include "virtual_clock.h"
+#include "throttled_sim_rig.h"
 
 namespace {
 
@@ -22,34 +19,16 @@ constexpr int kBaud = 2000000;
 }  // namespace
 
 int main() {
-    qx::sim::VirtualClock clock;
-    qx::platform::ScopedClock guard(clock);
-    qx::sim::ChipConfig config;
-    config.kind = "QX5410N";
-    config.mid = 0x1640C8;  // 4 MiB part
-    config.start_protected = false;
-    config.throttle = true;
-    qx::sim::ChipModel chip(config);
+    ThrottledSimRig rig(kBaud);
+    auto& clock = rig.clock;
+    auto& chip = rig.chip;
+    qx::Download& d = rig.d;
     std::vector<uint8_t> image(chip.flash().size());
     std::mt19937 random(7);
     for (uint8_t& byte : image) byte = static_cast<uint8_t>(random());
     chip.flash().load(image.data(), image.size());
-
-    qx::Download d;
-    d.m_uart.SetBackend(std::make_unique<qx::sim::MemorySerialBackend>(chip, clock, 1));
-    d.m_port = 1;
-    d.m_baudrate = kBaud;
-    d.m_flash_mid = chip.flash().row().mid;
-    d.m_flash_info = qx::Download::FindFlash(d.m_flash_mid);
-    if (!d.allocate_work_buffers() || d.connect(1, 115200) != 1) {
-        std::fprintf(stderr, "set-up failed\n");
-        return 1;
-    }
+    if (!rig.link()) return 1;
     qx::CBootIntf boot(&d.m_uart);
-    if (boot.SetBaudRate(d.EffectiveBaud(0), d.m_fast_link) != qx::kBootOk) {
-        std::fprintf(stderr, "baud switch failed\n");
-        return 1;
-    }
 
     std::vector<uint8_t> sector(qx::engine::kSector);
     auto time_reads = [&](auto read) -> double {
