@@ -9,9 +9,10 @@
 #include <vector>
 
 #include "chip_model.h"
-#include "support/sim_link.h"
 #include "controller/download.h"
 #include "memory_serial_backend.h"
+#include "support/boot_frames.h"
+#include "support/sim_link.h"
 #include "virtual_clock.h"
 
 namespace engine_test {
@@ -26,9 +27,7 @@ constexpr uint8_t kFlashEraseCode = 0x0F;
 
 using FaultyLink = qx::test::SimLink;
 
-// Long-form frame code and its 32-bit address parameter (after the code, or after the
-// opcode byte for FlashErase); false for other frames.
-bool long_frame(const Bytes& frame, uint8_t& code, uint32_t& address);
+using qx::test::long_frame;
 
 struct Rig {
     explicit Rig(qx::sim::ChipConfig config = default_config());

@@ -14,19 +14,7 @@ namespace engine_test {
 
 namespace {
 constexpr int kPort = 1;
-constexpr std::size_t kLongHead = 8;  // 01 E0 FC FF F4 len(2) code
 }  // namespace
-
-bool long_frame(const Bytes& frame, uint8_t& code, uint32_t& address) {
-    static const Bytes head = {0x01, 0xE0, 0xFC, 0xFF, 0xF4};
-    if (frame.size() < kLongHead + 5 || !std::equal(head.begin(), head.end(), frame.begin()))
-        return false;
-    code = frame[7];
-    const std::size_t at = kLongHead + (code == kFlashEraseCode ? 1 : 0);
-    address = uint32_t{frame[at]} | uint32_t{frame[at + 1]} << 8 | uint32_t{frame[at + 2]} << 16 |
-              uint32_t{frame[at + 3]} << 24;
-    return true;
-}
 
 qx::sim::ChipConfig Rig::default_config() {
     qx::sim::ChipConfig config;
@@ -93,11 +81,10 @@ std::vector<uint32_t> Rig::addresses(uint8_t code) const {
     std::vector<uint32_t> out;
     for (const auto& record : chip.command_log()) {
         if (!record.long_form || record.code != code) continue;
-        const auto& p = record.params;
-        const std::size_t at = code == kFlashEraseCode ? 1 : 0;
-        if (p.size() < at + 4) continue;
-        out.push_back(uint32_t{p[at]} | uint32_t{p[at + 1]} << 8 | uint32_t{p[at + 2]} << 16 |
-                      uint32_t{p[at + 3]} << 24);
+        uint32_t address = 0;
+        if (qx::test::long_command_address(code, record.params.data(), record.params.size(),
+                                           address))
+            out.push_back(address);
     }
     return out;
 }

@@ -9,6 +9,7 @@
 #include "chip_model.h"
 #include "controller/download.h"
 #include "memory_serial_backend.h"
+#include "support/boot_frames.h"
 #include "support/sim_link.h"
 #include "virtual_clock.h"
 
@@ -21,8 +22,7 @@ using TamperLink = qx::test::SimLink;
 // The Reboot request exactly as the boot protocol builds it.
 Bytes reboot_frame();
 
-// Long-form frame code and its first 32-bit address parameter; false for other frames.
-bool long_frame(const Bytes& frame, uint8_t& code, uint32_t& address);
+using qx::test::long_frame;
 
 struct Bench {
     explicit Bench(const char* kind = "QX5410N", uint32_t mid = 0x1540C8,

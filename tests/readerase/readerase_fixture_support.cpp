@@ -13,20 +13,7 @@ namespace readerase_test {
 
 namespace {
 constexpr int kPort = 1;
-constexpr std::size_t kLongHead = 8;  // 01 E0 FC FF F4 len(2) code
 }  // namespace
-
-bool long_frame(const Bytes& frame, uint8_t& code, uint32_t& address) {
-    static const Bytes head = {0x01, 0xE0, 0xFC, 0xFF, 0xF4};
-    if (frame.size() < kLongHead || !std::equal(head.begin(), head.end(), frame.begin()))
-        return false;
-    code = frame[7];
-    address = 0;
-    if (frame.size() >= kLongHead + 4)
-        address = uint32_t{frame[8]} | uint32_t{frame[9]} << 8 | uint32_t{frame[10]} << 16 |
-                  uint32_t{frame[11]} << 24;
-    return true;
-}
 
 Bench::Bench(const char* kind, uint32_t mid, bool start_protected, qx::sim::FaultConfig faults)
     : chip([&] {
