@@ -8,7 +8,7 @@
 
 #include "boot/boot_intf.h"
 #include "boot/crc32.h"
-#include "chip_sim_process.h"
+#include "support/chip_sim_process.h"
 #include "controller/download.h"
 
 namespace {
@@ -33,7 +33,7 @@ struct PtyBus {
         return record;
     }
 
-    boot_test::ChipSimProcess sim;
+    qx::test::ChipSimProcess sim;
     qx::Download d;
     bool connected = false;
 };
@@ -47,7 +47,7 @@ int with_retries(int attempts, const std::function<int()>& command) {
 
 TEST(BootPtyEndToEnd, AcquiresAChipThatStartsInItsFirmware) {
     PtyBus bus({"--firmware"});
-    ASSERT_TRUE(bus.sim.ok()) << "cannot run " << boot_test::ChipSimProcess::program();
+    ASSERT_TRUE(bus.sim.ok()) << "cannot run " << qx::test::ChipSimProcess::program();
     ASSERT_TRUE(bus.connected);
     EXPECT_TRUE(bus.d.AcquireBusForRun(bus.run_record()));
     EXPECT_EQ(bus.d.m_bl2_link, 0);
@@ -59,7 +59,7 @@ TEST(BootPtyEndToEnd, AcquiresAChipThatStartsInItsFirmware) {
 
 TEST(BootPtyEndToEnd, AcquiresTheSecondStageLoader) {
     PtyBus bus({"--firmware", "--bl2"});
-    ASSERT_TRUE(bus.sim.ok()) << "cannot run " << boot_test::ChipSimProcess::program();
+    ASSERT_TRUE(bus.sim.ok()) << "cannot run " << qx::test::ChipSimProcess::program();
     ASSERT_TRUE(bus.connected);
     EXPECT_TRUE(bus.d.AcquireBusForRun(bus.run_record(1)));
     EXPECT_EQ(bus.d.m_bl2_link, 1);
@@ -69,7 +69,7 @@ TEST(BootPtyEndToEnd, AcquiresTheSecondStageLoader) {
 // then the same at 2,000,000 baud.
 TEST(BootPtyEndToEnd, WritesASectorCheckedByCrcAtBothRates) {
     PtyBus bus({"--firmware"});
-    ASSERT_TRUE(bus.sim.ok()) << "cannot run " << boot_test::ChipSimProcess::program();
+    ASSERT_TRUE(bus.sim.ok()) << "cannot run " << qx::test::ChipSimProcess::program();
     ASSERT_TRUE(bus.connected);
     ASSERT_TRUE(bus.d.AcquireBusForRun(bus.run_record()));
     qx::CBootIntf boot(&bus.d.m_uart);

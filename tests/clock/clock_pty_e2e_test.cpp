@@ -6,7 +6,7 @@
 
 #include "boot/boot_intf.h"
 #include "boot/chip_kind.h"
-#include "boot/chip_sim_process.h"
+#include "support/chip_sim_process.h"
 #include "clock_fixture.h"
 
 namespace {
@@ -14,8 +14,8 @@ namespace {
 constexpr int kPort = 8;
 
 TEST(ClockPtyEndToEnd, DcoPathReachesThreeMegabaud) {
-    boot_test::ChipSimProcess sim({"--chip", "QX5410N", "--firmware", "--strict-baud"});
-    ASSERT_TRUE(sim.ok()) << "cannot run " << boot_test::ChipSimProcess::program();
+    qx::test::ChipSimProcess sim({"--chip", "QX5410N", "--firmware", "--strict-baud"});
+    ASSERT_TRUE(sim.ok()) << "cannot run " << qx::test::ChipSimProcess::program();
     setenv("QX_LOADER_COM8", sim.slave_path().c_str(), 1);
 
     qx::Download d;

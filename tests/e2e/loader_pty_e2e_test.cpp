@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "boot/chip_sim_process.h"
+#include "support/chip_sim_process.h"
 
 namespace {
 
@@ -115,9 +115,9 @@ protected:
         sim_args.insert(sim_args.end(), extra_sim_args.begin(), extra_sim_args.end());
         Outcome outcome;
         {
-            boot_test::ChipSimProcess sim(sim_args);
+            qx::test::ChipSimProcess sim(sim_args);
             if (!sim.ok()) {
-                ADD_FAILURE() << "cannot run " << boot_test::ChipSimProcess::program();
+                ADD_FAILURE() << "cannot run " << qx::test::ChipSimProcess::program();
                 return outcome;
             }
             outcome = run_loader(sim.slave_path(),
@@ -318,7 +318,7 @@ TEST_F(LoaderE2e, UnsupportedFlashPartIsRefused) {
     const Bytes before = noise(kFlashSize, 13);
     write_file("flash_in.bin", before);
     // A MID missing from the flash table.
-    boot_test::ChipSimProcess sim(
+    qx::test::ChipSimProcess sim(
         {"--chip", "QX5410N", "--mid", "0x123456", "--flash-in", (dir_ / "flash_in.bin").string()});
     if (!sim.ok()) {
         GTEST_SKIP() << "qx_chip_sim only simulates flash parts from the table (refuses MID "

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "boot/chip_sim_process.h"
+#include "support/chip_sim_process.h"
 
 namespace {
 
@@ -37,9 +37,9 @@ TEST(DownloadPtyEndToEnd, LoaderWritesTheImageAndExitsWithOne) {
 
     int status = -1;
     {
-        boot_test::ChipSimProcess sim(
+        qx::test::ChipSimProcess sim(
             {"--chip", "QX5410N", "--mid", "0x1540C8", "--flash-out", flash_path});
-        ASSERT_TRUE(sim.ok()) << "cannot run " << boot_test::ChipSimProcess::program();
+        ASSERT_TRUE(sim.ok()) << "cannot run " << qx::test::ChipSimProcess::program();
         setenv(("QX_LOADER_COM" + std::to_string(kPort)).c_str(), sim.slave_path().c_str(), 1);
         const std::string command = std::string(QX_LOADER_PATH) + " download -p " +
                                     std::to_string(kPort) + " -i " + image_path +

@@ -7,7 +7,7 @@
 
 #include "boot/boot_intf.h"
 #include "boot/chip_kind.h"
-#include "boot/chip_sim_process.h"
+#include "support/chip_sim_process.h"
 #include "bt/flash_common.h"
 #include "chips/wifi_5410n.h"
 #include "controller/download.h"
@@ -17,8 +17,8 @@ namespace {
 constexpr int kPort = 9;
 
 TEST(ChipInfoPtyEndToEnd, IdentifiesQx5410nWithGd25q16bAtTheDefaultRate) {
-    boot_test::ChipSimProcess sim({"--chip", "QX5410N", "--mid", "1540C8", "--firmware"});
-    ASSERT_TRUE(sim.ok()) << "cannot run " << boot_test::ChipSimProcess::program();
+    qx::test::ChipSimProcess sim({"--chip", "QX5410N", "--mid", "1540C8", "--firmware"});
+    ASSERT_TRUE(sim.ok()) << "cannot run " << qx::test::ChipSimProcess::program();
     setenv("QX_LOADER_COM9", sim.slave_path().c_str(), 1);
 
     qx::Download d;

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "boot/chip_sim_process.h"
+#include "support/chip_sim_process.h"
 #include "readerase_fixture.h"
 
 namespace {
@@ -24,9 +24,9 @@ TEST(ReadPtyEndToEnd, LoaderDumpsTheFirstSectorsIntoTheNamedFile) {
         out.write(reinterpret_cast<const char*>(image.data()),
                   static_cast<std::streamsize>(image.size()));
     }
-    boot_test::ChipSimProcess sim(
+    qx::test::ChipSimProcess sim(
         {"--chip", "QX5410N", "--mid", "0x1540C8", "--flash-in", image_path});
-    ASSERT_TRUE(sim.ok()) << "cannot run " << boot_test::ChipSimProcess::program();
+    ASSERT_TRUE(sim.ok()) << "cannot run " << qx::test::ChipSimProcess::program();
 
     const std::string out_path = dir + "/dump.bin";
     const std::string command = "QX_LOADER_COM11='" + sim.slave_path() + "' '" + QX_LOADER_PATH +

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-namespace boot_test {
+namespace qx::test {
 
 class ChipSimProcess {
 public:
@@ -23,4 +23,4 @@ private:
     std::string slave_path_;
 };
 
-}  // namespace boot_test
+}  // namespace qx::test

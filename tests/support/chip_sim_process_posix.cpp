@@ -1,15 +1,15 @@
 #include <poll.h>
-#include <sys/prctl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <thread>
 
-#include "chip_sim_process.h"
+#include "support/chip_sim_process.h"
 
-namespace boot_test {
+namespace qx::test {
 
 std::string ChipSimProcess::program() {
     const std::string loader = QX_LOADER_PATH;
@@ -72,4 +72,4 @@ ChipSimProcess::~ChipSimProcess() {
     if (stdout_fd_ >= 0) close(stdout_fd_);
 }
 
-}  // namespace boot_test
+}  // namespace qx::test
