@@ -3,7 +3,7 @@
 // its row which steps run (QX5410 has its own, shorter sequence).
 #include <cstdint>
 
-#include "security/provisioning_pending.h"
+#include "security/provisioning.h"
 
 namespace qx {
 

@@ -1,8 +1,8 @@
 #pragma once
-// The provisioning steps a download calls at their place. They come with the security
-// provisioning; until then each one logs "<operation> is not built yet" (level 0) and
-// fails, so that no download reports provisioning it did not do. Callers invoke them
-// only when the settings ask for the step.
+// The provisioning steps a download calls at their place. Callers invoke them only
+// when the settings ask for the step; one that is not built yet logs
+// "<operation> is not built yet" (level 0) and fails, so that no download reports
+// provisioning it did not do.
 #include <cstdint>
 
 namespace qx {
