@@ -40,8 +40,8 @@ TEST_F(FamiliesE2e, EachFamilyDownloadsReadsBackAndErases) {
         Bytes written = before;
         place(written, kImageAddress, image);
 
-        const Outcome download = run_on_sim(before, sim_args, "download",
-                                            "-i app.bin -s 11000 -b 2000000", chip);
+        const Outcome download =
+            run_on_sim(before, sim_args, "download", "-i app.bin -s 11000 -b 2000000", chip);
         EXPECT_EQ(download.exit_code, 1) << download.console;
         EXPECT_TRUE(contains(download.console, std::string("Current Chip is : ") + family))
             << download.console;
@@ -74,8 +74,8 @@ TEST_F(FamiliesE2e, Qx5410OnAProtectedPartFails) {
     write_file("app.bin", noise(kImageLength, 23));
     const Bytes before = noise(kFlashSize, 24);
 
-    const Outcome out = run_on_sim(before, {}, "download",
-                                   "-i app.bin -s 11000 -b 2000000 -g 2", {.kind = "QX5410"});
+    const Outcome out = run_on_sim(before, {}, "download", "-i app.bin -s 11000 -b 2000000 -g 2",
+                                   {.kind = "QX5410"});
 
     EXPECT_EQ(out.exit_code, 0) << out.console;
     EXPECT_TRUE(contains(out.console, "Current Chip is : QX5410"));

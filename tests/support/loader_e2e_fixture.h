@@ -127,8 +127,8 @@ protected:
                 ADD_FAILURE() << "cannot run " << ChipSimProcess::program();
                 return outcome;
             }
-            outcome = run_loader(sim.slave_path(), subcommand + " -p " +
-                                                       std::to_string(kE2ePort) + " " + arguments);
+            outcome = run_loader(sim.slave_path(),
+                                 subcommand + " -p " + std::to_string(kE2ePort) + " " + arguments);
         }  // stopping the simulator writes its flash out
         outcome.flash = read_file("flash_out.bin");
         return outcome;
