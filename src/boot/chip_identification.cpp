@@ -8,6 +8,8 @@
 #include "boot/chip_kind.h"
 #include "chips/chipset_registry.h"
 #include "controller/download.h"
+#include "security/qx5630_security.h"
+#include "security/user_operate_json.h"
 
 namespace qx {
 
@@ -88,11 +90,12 @@ int identify_chip(Download& d, const DownloadSettings& record) {
 int Download::get_chip_info(const DownloadSettings& record) {
     if (identify_chip(*this, record) != 1) return 0;
     if (identify_flash(*this, record) != 1) return 0;
-    // The eFuse/OTP and security switches of the JSON configuration go here.
+    if (load_user_operate_json(*this, record) != 1) return 0;
     // Keeps the bytes after each unaligned file end; reads and the generic family need none.
     if (m_operation != kOperationRead && m_chip_kind != SOC_GENERIC && !PreReadTailSectors(*this))
         return 0;
-    // The AES-key and QXAESRDM checks and the protect-region check go here.
+    // QXAESRDM mode, the AES-key lock, and images in the protected region to BL2.
+    if (CheckRdmMode(*this) != 1) return 0;
     if (!m_chipset) {
         log(kLogWarning, "chipset is null");
         return 0;

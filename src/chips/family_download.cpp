@@ -29,7 +29,7 @@ private:
     bool public_key_step();
     bool otp_entries_step();
     bool th25q_step();
-    bool secure_writer_started();
+    int secure_writer_started();
     bool unprotect_step();
     bool relink_step();
     bool erase_and_write();
@@ -119,9 +119,10 @@ bool FamilyDownload::th25q_step() {
     return true;
 }
 
-bool FamilyDownload::secure_writer_started() {
+// 1, 0 or kSecureWriterRestart (the loader asks for the sequence again).
+int FamilyDownload::secure_writer_started() {
     secure_writer_ = steps_.qx5760_rules && !d_.m_sm_dl.empty();
-    return !secure_writer_ || StartSecureCode(d_, settings_) == 1;
+    return secure_writer_ ? StartSecureCode(d_, settings_) : 1;
 }
 
 bool FamilyDownload::unprotect_step() {
@@ -160,8 +161,10 @@ bool FamilyDownload::relink_step() {
 // the secure-writer decision, at most kQx5760WriteRestarts times.
 bool FamilyDownload::erase_and_write() {
     for (int restarts = 0;; ++restarts) {
-        if (!secure_writer_started() || !unprotect_step() || !PrepareErase(d_, settings_) ||
-            !relink_step())
+        const int writer = secure_writer_started();
+        if (writer == kSecureWriterRestart && restarts < kQx5760WriteRestarts) continue;
+        if (writer == kSecureWriterRestart) d_.log(kLogInfo, "StartSecureCode failed");
+        if (writer != 1 || !unprotect_step() || !PrepareErase(d_, settings_) || !relink_step())
             return false;
         if (WriteFiles(d_, settings_, /*skip_verify=*/false)) return true;
         if (!steps_.qx5760_rules || restarts == kQx5760WriteRestarts) return false;
@@ -183,9 +186,8 @@ bool FamilyDownload::provisioning_after_write() {
         d_.log(kLogInfo, "Write OTP Key OK\n");
     }
     if (!efuse_step(steps_.late_efuse)) return false;
-    // Nothing to enable unless secure boot is asked for.
-    const bool secure_boot = d_.m_secureboot == 1 || d_.m_enable_sec_boot == 1;
-    if (steps_.qx5760_rules && secure_boot && enable_secure_boot(d_, settings_) != 1) return false;
+    // The key file or the options decide whether secure boot is enabled.
+    if (steps_.qx5760_rules && enable_secure_boot(d_, settings_) != 1) return false;
     return true;
 }
 
@@ -240,6 +242,7 @@ bool FamilyDownload::flash_test_step() {
 }
 
 bool FamilyDownload::finish(bool ok) {
+    if (!steps_.finishes) return ok;
     CBootIntf boot(&d_.m_uart);
     if (d_.m_reboot == 1) boot.Reboot();
     d_.log(kLogInfo, "Boot_Reboot\n");

@@ -31,6 +31,9 @@ struct FamilyDownloadSteps {
     const UserOperateRegisters* registers = nullptr;
     bool rdm_and_command_line = false;  // QX5630: after user_operate
     bool flash_test = false;
+    // Cleared when the link goes on after the download (the QX5630 external flash): no
+    // reboot, port close or reconnect at the end.
+    bool finishes = true;
 };
 
 extern const FamilyDownloadSteps kQx5410nDownload;

@@ -20,6 +20,9 @@ struct FlashEngineState {
     std::atomic<uint32_t> current_address{0};
     // Set by chip identification when the flash holds a QXAESRDM record.
     std::atomic<int> qxaesrdm_mode{0};
+    // The protected region of that record (start and end words).
+    std::atomic<uint32_t> rdm_protect_start{0};
+    std::atomic<uint32_t> rdm_protect_end{0};
     std::atomic<int> chip_erase_result{0};
     std::atomic<int> erase_finished{0};
     // Address of the tail sector each slot's sector buffer holds from the pre-read, or -1:

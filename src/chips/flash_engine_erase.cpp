@@ -9,6 +9,7 @@
 #include "chips/flash_engine_internal.h"
 #include "chips/wifi_5630.h"
 #include "platform/clock.h"
+#include "security/qx5630_security.h"
 
 namespace qx {
 
@@ -340,7 +341,10 @@ bool PrepareErase(Download& d, DownloadSettings& settings) {
             log_entry(d, entry, index);
             if (in_flash(entry.file_startAddr)) d.log(kLogInfo, "Begin EraseFlash");
             d.m_engine.current_address = 0;
+            // QXAESRDM mode: the protected region is neither written nor erased.
             if (!safe_mode(d) && in_flash(entry.file_startAddr) && entry.keep != 0 &&
+                (settings.chip_erase ||
+                 rdm_allows_image(d, entry.file_startAddr, entry.file_length)) &&
                 !erase_entry(d, settings, entry, index))
                 return false;
             d.m_engine.current_address = 0;

@@ -8,6 +8,7 @@
 #include "boot/crc32.h"
 #include "chips/flash_engine_internal.h"
 #include "platform/clock.h"
+#include "security/qx5630_security.h"
 
 namespace qx {
 
@@ -334,6 +335,11 @@ bool WriteFiles(Download& d, DownloadSettings& settings, bool skip_verify) {
         const FileEntry& entry = list[i];
         if (!entry.selected || !settings.has_file_list) continue;
         if (i >= static_cast<std::size_t>(kImageSlots)) return false;
+        if (!rdm_allows_image(d, entry.file_startAddr, entry.file_length)) {
+            d.log(kLogInfo, ">>> SKIP <<< current bin file : %s in flash protect region",
+                  entry.file_path.c_str());
+            continue;
+        }
         if (!write_entry(d, settings, entry, static_cast<int>(i), skip_verify)) return false;
         const bool last = i + 1 == list.size();
         if (!last && (is_provision_pack(entry) || (entry.stage == 0 && list[i + 1].stage == 1))) {

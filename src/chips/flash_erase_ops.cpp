@@ -6,6 +6,7 @@
 #include "chips/flash_engine_internal.h"
 #include "chips/flash_read.h"
 #include "controller/download.h"
+#include "security/qx5630_security.h"
 
 namespace qx {
 
@@ -96,11 +97,20 @@ bool EraseFiles(Download& d, DownloadSettings& settings, const EraseFlowTraits& 
         }
         d.log(kLogInfo, "Unprotected Flash ->pass");
     }
+    // QXAESRDM mode: a chip erase keeps the protected region (the download's two-region
+    // erase), and ranges reaching into it are left alone.
+    const bool rdm = d.m_engine.qxaesrdm_mode != 0 && d.m_chip_kind == engine::kChipQx5630;
+    if (rdm && settings.chip_erase) return PrepareErase(d, settings);
     // One work buffer per entry: entries past the last slot cannot be erased.
     const std::size_t count = settings.file_list.size();
     for (std::size_t i = 0; i < count; ++i) {
         const FileEntry& entry = settings.file_list[i];
         if (!entry.selected) continue;
+        if (rdm && !rdm_allows_image(d, entry.file_startAddr, entry.file_length)) {
+            d.log(kLogInfo, ">>> SKIP <<< current bin file : %s in flash protect region",
+                  entry.file_path.c_str());
+            continue;
+        }
         if (i >= static_cast<std::size_t>(kImageSlots)) {
             d.log(kLogInfo, "ERR_CODE_EraseFlash");
             return false;

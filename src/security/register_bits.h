@@ -1,0 +1,18 @@
+#pragma once
+// Read-modify-write of one register bit with the controller's register access, giving the
+// caller's status for a failed read or a failed write.
+#include <cstdint>
+
+namespace qx {
+
+class Download;
+
+// 1, `read_failed` or `write_failed`.
+int change_register_bit(Download& d, uint32_t reg, int bit, bool raise, int read_failed,
+                        int write_failed);
+
+// A key word written up to three times: the controller's register write tries once, and
+// writing the same word again is harmless. 1 or -1.
+int write_register_retry(Download& d, uint32_t reg, uint32_t value);
+
+}  // namespace qx
