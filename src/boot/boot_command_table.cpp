@@ -156,6 +156,14 @@ const BootCommand kReboot = {.name = "Reboot", .code = 0x0E, .sends = 3, .pause_
 
 const BootCommand kFirmwareBootRequest = {.name = "FirmwareBootRequest", .code = 0xFE, .sends = 3};
 
+// QX5630: the chip's flash commands go to the external QSPI flash until the next reboot.
+const BootCommand kEnterOutterFlashMode = {.name = "enter_outter_flash_mode",
+                                           .code = 0xBB,
+                                           .reply_code = 0xBB,
+                                           .reply_length = 11,
+                                           .echo_length = -1,
+                                           .timeout_rule = TimeoutRule::Caller};
+
 // ---- Long form: 01 E0 FC FF F4 L L code params; reply header 04 0E FF 01 E0 FC F4 L L code,
 // then a status byte and the data ----
 

@@ -110,6 +110,7 @@ extern const BootCommand kDlpOption3;
 extern const BootCommand kDlpEmergencyMode;
 extern const BootCommand kReboot;
 extern const BootCommand kFirmwareBootRequest;
+extern const BootCommand kEnterOutterFlashMode;
 
 // Long form (flash).
 extern const BootCommand kFlashWrite;

@@ -121,4 +121,10 @@ int CBootIntf::PurgePort() {
     return 0;
 }
 
+int CBootIntf::enter_outter_flash_mode(double timeout_s) {
+    static constexpr std::array<uint8_t, 4> kOutterFlashMagic = {0x95, 0x28, 0x95, 0x28};
+    Exchange exchange{.params = kOutterFlashMagic, .timeout_s = timeout_s};
+    return Run(boot_commands::kEnterOutterFlashMode, exchange);
+}
+
 }  // namespace qx

@@ -66,6 +66,9 @@ public:
     int Reboot();
     // Asks a running firmware to return to the boot loader: three frames; always 1.
     int FirmwareBootRequest();
+    // QX5630: switches the chip's flash commands to its external QSPI flash; the reply echoes
+    // the request.
+    int enter_outter_flash_mode(double timeout_s);
 
     // ---- long-form (flash) commands ----
     // A partial sector: n at most kFlashSectorSize.

@@ -12,6 +12,9 @@ struct FileEntry;
 
 // Reads every selected entry of the list, sector by sector, into its file (or onto the console).
 bool ReadFiles(Download& d, DownloadSettings& settings);
+// The family read without its finishing step: the empty-list check, the chip's high-baud
+// re-link and ReadFiles (the QX5630 external-flash read goes on afterwards).
+bool ReadInternalFlash(Download& d, DownloadSettings& settings);
 
 // "<stem>_dump_YYYYMMDD_hhmmss_0x<start>_0x<length>.bin" for an entry read at `when`.
 std::string dump_file_name(const FileEntry& entry, const platform::LocalTime& when);

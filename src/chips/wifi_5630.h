@@ -13,8 +13,9 @@ public:
 
     bool do_Download_Start() override;
 
-    bool do_Download_QSPI_Start() override { return not_built("do_Download_QSPI_Start"); }
-    bool do_Read_QSPI_Start() override { return not_built("do_Read_QSPI_Start"); }
+    // The internal download or read, then the same for the image of the external QSPI flash.
+    bool do_Download_QSPI_Start() override;
+    bool do_Read_QSPI_Start() override;
 
     // End of the region a valid QXAESRDM record in flash protects (its second word).
     uint32_t m_rdm_protect_end = 0;

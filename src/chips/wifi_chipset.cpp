@@ -7,6 +7,7 @@
 #include "boot/chip_kind.h"
 #include "chips/flash_read.h"
 #include "controller/download.h"
+#include "security/qx5630_security.h"
 
 namespace qx {
 
@@ -105,36 +106,41 @@ bool high_baud_relink(Download& d, HighBaudRelink relink) {
 
 }  // namespace
 
-bool CQX_WIFI_CHIPSET::not_built(const char* operation) {
-    log(kLogWarning, "%s is not built yet", operation);
+bool CQX_WIFI_CHIPSET::unsupported(const char* operation) {
+    log(kLogWarning, "%s is not supported for this chip", operation);
     return false;
 }
 
-bool CQX_WIFI_CHIPSET::do_Download_Start() { return not_built("do_Download_Start"); }
+bool CQX_WIFI_CHIPSET::do_Download_Start() { return unsupported("do_Download_Start"); }
 
 bool CQX_WIFI_CHIPSET::do_Read_Start() {
     const ReadEraseFamily* row =
         m_controller ? read_erase_family(m_controller->m_chip_kind) : nullptr;
-    if (!row) return not_built("do_Read_Start");
+    if (!row) return unsupported("do_Read_Start");
     Download& d = *m_controller;
     const ReadEraseFamily& family = *row;
     DownloadSettings settings;
     d.get_settings(settings);
     if (family.reads_qspi && settings.qspi_image) return do_Read_QSPI_Start();
-    bool ok = !(settings.file_list.empty() && !settings.fast_efuse_op);
-    ok = ok && high_baud_relink(d, family.relink);
-    ok = ok && ReadFiles(d, settings);
-    // The QX5630 reads eFuse bytes 0-3 after a fast-eFuse read; that routine is not here yet,
-    // and like a failed eFuse read this ends the operation without the finishing step.
-    if (ok && family.reads_efuse_after_fast_op && settings.fast_efuse_op)
-        return not_built("The eFuse read after a fast-eFuse read");
+    const bool ok = ReadInternalFlash(d, settings);
+    // The QX5630 shows eFuse bytes 0-3 after a fast-eFuse read; a failed eFuse read ends the
+    // operation without the finishing step.
+    if (ok && family.reads_efuse_after_fast_op && settings.fast_efuse_op &&
+        !ReadEfuseAfterFastOp(d))
+        return false;
     return finish(d, family, ok);
+}
+
+bool ReadInternalFlash(Download& d, DownloadSettings& settings) {
+    const ReadEraseFamily* family = read_erase_family(d.m_chip_kind);
+    if (!family || (settings.file_list.empty() && !settings.fast_efuse_op)) return false;
+    return high_baud_relink(d, family->relink) && ReadFiles(d, settings);
 }
 
 bool CQX_WIFI_CHIPSET::do_Erase_Start() {
     const ReadEraseFamily* row =
         m_controller ? read_erase_family(m_controller->m_chip_kind) : nullptr;
-    if (!row) return not_built("do_Erase_Start");
+    if (!row) return unsupported("do_Erase_Start");
     Download& d = *m_controller;
     const ReadEraseFamily& family = *row;
     DownloadSettings settings;

@@ -34,8 +34,8 @@ public:
     Download* m_controller = nullptr;
 
 protected:
-    // Logs "<operation> is not built yet" and returns false.
-    static bool not_built(const char* operation);
+    // Logs "<operation> is not supported for this chip" and returns false.
+    static bool unsupported(const char* operation);
 };
 
 // Owns the family object; also clears the process-wide pointer when it deletes the current one.

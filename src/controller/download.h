@@ -190,6 +190,9 @@ public:
     int SwitchToWorkingBaud(const DownloadSettings& record);
     // Reconnect, acquire and switch to the working rate, up to m_retry_count times: 1 or 0.
     int connect_retry_ready();
+    // QX5630: reboots the chip into its external-flash mode, re-links, reads the external
+    // flash's MID into m_flash_mid and switches to the working rate (each step logged).
+    bool reconnect_outter_flash();
     // Chip UART on the 120 MHz DCO: 0 done, -1 divider not taken, 1 link lost after the
     // divider change, else the failing LinkCheck result after the clock change.
     int uart_set_baudrate_ext_a(int baud, int read_mode);
