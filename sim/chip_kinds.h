@@ -36,6 +36,9 @@ struct SimChipKind {
     const UartClockLayout* uart;
     // Bluetooth loader: answers BtLinkCheck and the DLP commands as well.
     bool bluetooth;
+    // The flash part comes block-protected. QX5410 boards ship theirs unprotected: the
+    // QX5410 download never touches the protection.
+    bool flash_protected = true;
 };
 
 extern const std::array<SimChipKind, 10> kSimChipKinds;

@@ -86,8 +86,10 @@ const char* short_name(uint8_t code, std::size_t n) {
             return "DlpEmergencyMode";
         case 0xFE:
             return "FirmwareBootRequest";
+        case 0xBB:
+            return "enter_outter_flash_mode";
         default:
-            return "unknown";
+            return secure_boot_command_name(code);
     }
 }
 
@@ -165,8 +167,12 @@ bool validate_chip_config(const ChipConfig& config, std::string& error) {
 ChipModel::ChipModel(ChipConfig config)
     : config_(std::move(config)),
       kind_(&kind_or_generic(config_.kind)),
-      flash_(std::make_unique<FlashModel>(row_or_first(config_.mid), config_.start_protected,
+      flash_(std::make_unique<FlashModel>(row_or_first(config_.mid),
+                                          config_.start_protected.value_or(kind_->flash_protected),
                                           config_.unique_id)),
+      outer_(config_.qspi_mid, config_.unique_id),
+      efuse_otp_(std::make_unique<EfuseOtpModel>(kind_->name)),
+      secure_boot_(std::make_unique<SecureBootModel>(config_.secure_boot, kind_->name)),
       random_(config_.faults.seed),
       state_(config_.start_in_firmware
                  ? BootState::Firmware
@@ -174,6 +180,8 @@ ChipModel::ChipModel(ChipConfig config)
     uart_baud_ = state_ == BootState::Firmware ? config_.firmware_baud : kRomBaud;
     flash_->set_th25q_config(config_.th25q);
     reset_registers();
+    for (const MemoryArea& area : bt_initial_memory(config_.bt))
+        write_memory(area.address, area.bytes.data(), area.bytes.size());
 }
 
 // ---------------------------------------------------------------- the wire
@@ -274,6 +282,7 @@ void ChipModel::run_event(Event event, int value, uint64_t at_us) {
             break;
         case Event::EnterFirmware:
             state_ = BootState::Firmware;
+            outer_.booted(flash_);
             uart_baud_ = config_.firmware_baud;
             console_tail_.clear();
             break;
@@ -285,6 +294,7 @@ void ChipModel::run_event(Event event, int value, uint64_t at_us) {
 
 void ChipModel::enter_loader(uint64_t at_us) {
     state_ = config_.loader == LoaderStage::Bl2 ? BootState::Bl2 : BootState::Rom;
+    outer_.booted(flash_);
     uart_baud_ = kRomBaud;
     cbus_high_frequency_ = false;
     busy_until_us_ = at_us;
@@ -316,6 +326,12 @@ void ChipModel::firmware_byte(uint8_t value, uint64_t at_us) {
                    [](uint8_t a, char b) { return a == static_cast<uint8_t>(b); });
     for (const std::string& text : config_.reboot_texts) {
         if (!text.empty() && console_tail_.ends_with(text)) reboot = true;
+    }
+    // The external-flash request: answered, then the loader boots with the external flash.
+    if (!reboot && outer_.present() && OuterFlashSocket::ends_with_request(console_tail_)) {
+        send_short(at_us + config_.timings.command_us, OuterFlashSocket::reply());
+        outer_.enter_at_boot();
+        reboot = true;
     }
     if (!reboot) return;
     console_tail_.clear();
@@ -437,6 +453,18 @@ void ChipModel::handle_short(uint8_t code, const uint8_t* p, std::size_t n, uint
     const bool bt = kind_->bluetooth;
     busy_until_us_ = reply_at;
 
+    std::vector<SecureBootModel::Reply> secure_replies;
+    const auto read_register = [&](uint32_t a) { return efuse_otp_->read(a, reg(a), start); };
+    if (!bt && secure_boot_->command(code, p, n, read_register, secure_replies)) {
+        for (const SecureBootModel::Reply& reply : secure_replies) {
+            const uint64_t at = reply.start_report ? reply_at + t.start_report_us : reply_at;
+            send_short(at, reply.data);
+            if (!reply.restarts_chip) continue;
+            state_ = BootState::Booting;
+            schedule(at + t.reset_boot_us, Event::EnterLoader);
+        }
+        return;
+    }
     if (code == 0x00 && n == 0) {
         if (rom || bt) send_short(reply_at, {0x01, 0x00});
     } else if (code == 0x02 && n == 0) {
@@ -447,6 +475,8 @@ void ChipModel::handle_short(uint8_t code, const uint8_t* p, std::size_t n, uint
         const uint32_t address = le32(p);
         registers_[address] = le32(p + 4);
         clock_busy_.written(address, start, t.analog_busy_us, t.dco_busy_us);
+        efuse_otp_->written(address, le32(p + 4), start,
+                            [this](uint32_t other) { return reg(other); });
         // The reply already leaves at the rate a UART register write sets.
         update_uart_clock(address);
         std::vector<uint8_t> reply(p - 1, p + n);
@@ -454,7 +484,8 @@ void ChipModel::handle_short(uint8_t code, const uint8_t* p, std::size_t n, uint
     } else if (code == 0x03 && n == 4) {
         std::vector<uint8_t> reply(p - 1, p + n);
         if (config_.bumped_read_echo) ++reply[2];
-        put_le32(reply, clock_busy_.read(le32(p), reg(le32(p)), start));
+        const uint32_t stored = clock_busy_.read(le32(p), reg(le32(p)), start);
+        put_le32(reply, efuse_otp_->read(le32(p), stored, start));
         send_short(reply_at, reply);
     } else if (code == 0x0F && n == 5) {
         const uint32_t baud = le32(p);
@@ -505,6 +536,9 @@ void ChipModel::handle_short(uint8_t code, const uint8_t* p, std::size_t n, uint
                (code == 0x20 || code == 0x22 || code == 0x23 || code == 0x24 || code == 0xC1) &&
                n == 1) {
         send_short(reply_at, {code, p[0], 0x00});
+    } else if (outer_.present() && OuterFlashSocket::is_request(code, p, n)) {
+        outer_.enter(flash_);
+        send_short(reply_at, OuterFlashSocket::reply());
     } else if (code == 0x0E && n == 1 && p[0] == 0xA5) {
         state_ = BootState::Booting;
         schedule(reply_at + t.loader_to_firmware_us, Event::EnterFirmware);
@@ -518,6 +552,11 @@ void ChipModel::handle_long(uint8_t code, const uint8_t* p, std::size_t n, uint6
     std::vector<uint8_t> data;
     uint8_t status = 0;
 
+    if (bt_long_reply(config_.bt, code, p, n, status, data)) {
+        busy_until_us_ = done;
+        send_long(done, code, status, data);
+        return;
+    }
     switch (code) {
         case 0x06:  // FlashWrite
             if (n < 4) return;
@@ -683,7 +722,8 @@ bool ChipModel::program(uint32_t address, const uint8_t* data, std::size_t n) {
         write_memory(address, data, n);
         return true;
     }
-    if (n > 0 && random_.chance(config_.faults.flip)) {
+    if (n > 0 &&
+        (bt_take_corrupt_write(config_.bt, address) || random_.chance(config_.faults.flip))) {
         std::vector<uint8_t> flipped(data, data + n);
         const uint64_t bit = random_.below(n * 8);
         flipped[bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));
@@ -718,6 +758,9 @@ uint32_t ChipModel::crc_of_range(uint32_t start, uint32_t end_inclusive) const {
 void ChipModel::reset_registers() {
     registers_.clear();
     clock_busy_.reset();
+    efuse_otp_->reset();
+    secure_boot_->seed_registers(
+        [this](uint32_t address, uint32_t value) { registers_[address] = value; });
     const UartClockLayout& uart = *kind_->uart;
     const uint32_t divider = uart.slow_clock_hz / kRomBaud - 1;
     registers_[uart.config_address] = divider << 8;

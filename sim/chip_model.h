@@ -12,14 +12,19 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "bt_chip.h"
 #include "chip_kinds.h"
 #include "clock_registers.h"
+#include "efuse_otp_model.h"
 #include "fault_injection.h"
 #include "flash_model.h"
+#include "outer_flash_socket.h"
+#include "secure_boot_model.h"
 
 namespace qx::sim {
 
@@ -54,7 +59,8 @@ struct ChipConfig {
     uint32_t mid = 0x1540C8;       // a MID of the flash table
     LoaderStage loader = LoaderStage::Rom;
     bool start_in_firmware = false;
-    bool start_protected = true;
+    // The flash part's block protection at power-up; unset: as the chip kind ships.
+    std::optional<bool> start_protected;
     // Bytes take 10 bits of wire time each way at the sender's rate.
     bool throttle = false;
     // ReadReg echoes the address with its second byte one higher (seen on some chips).
@@ -73,6 +79,12 @@ struct ChipConfig {
     bool strict_baud = false;
     // Vendor test-mode set-up of TH flash parts (see th25q_test_mode.h).
     Th25qConfig th25q;
+    // JEDEC id of an external QSPI flash behind the chip (QX5630 boards); 0: none.
+    uint32_t qspi_mid = 0;
+    // Secure-boot commands, the safe-mode loader and the QX5920 lock registers.
+    SecureBootConfig secure_boot;
+    // Bluetooth parts: the QX2350 and sector writes that come out wrong once.
+    BtChipConfig bt;
 };
 
 // false with a reason when the kind or the MID is unknown.
@@ -115,8 +127,17 @@ class ChipModel {
     BootState state() const;
     int uart_baud() const;
     const SimChipKind& kind() const { return *kind_; }
-    FlashModel& flash() { return *flash_; }
-    const FlashModel& flash() const { return *flash_; }
+    // The chip's own flash, also while the external flash is switched in.
+    FlashModel& flash() { return outer_.own(flash_); }
+    const FlashModel& flash() const { return outer_.own(flash_); }
+    // The external QSPI flash, or null.
+    FlashModel* outer_flash() { return outer_.outer(flash_); }
+    const FlashModel* outer_flash() const { return outer_.outer(flash_); }
+    bool outer_flash_active() const { return outer_.active(); }
+    // eFuse bytes and OTP words (presets and inspection).
+    EfuseOtpModel& efuse_otp() { return *efuse_otp_; }
+    const EfuseOtpModel& efuse_otp() const { return *efuse_otp_; }
+    const SecureBootModel& secure_boot() const { return *secure_boot_; }
     uint32_t register_value(uint32_t address) const;
     void set_register(uint32_t address, uint32_t value);
     std::vector<CommandRecord> command_log() const;
@@ -164,7 +185,11 @@ class ChipModel {
     mutable std::mutex mutex_;
     ChipConfig config_;
     const SimChipKind* kind_;
+    // The flash the loader's commands reach: the external one while it is switched in.
     std::unique_ptr<FlashModel> flash_;
+    OuterFlashSocket outer_;
+    std::unique_ptr<EfuseOtpModel> efuse_otp_;
+    std::unique_ptr<SecureBootModel> secure_boot_;
     SeededRandom random_;
 
     BootState state_;

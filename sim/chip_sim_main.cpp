@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "chip_model.h"
+#include "outer_flash_files.h"
 #include "pty_server.h"
 
 namespace {
@@ -103,19 +104,79 @@ int main(int argc, char** argv) {
                    "start from this flash image (shorter: the rest is erased)")
         ->check(CLI::ExistingFile);
     app.add_option("--flash-out", flash_out, "write the flash image to this file when stopped");
+    std::string qspi_mid_text;
+    std::string qspi_flash_in;
+    std::string qspi_flash_out;
+    app.add_option("--qspi-mid", qspi_mid_text,
+                   "an external QSPI flash behind the chip (QX5630), its JEDEC id in hexadecimal "
+                   "(e.g. 0x1840C8: 2^0x18 bytes); request 0xBB 95 28 95 28 switches to it");
+    app.add_option("--qspi-flash-in", qspi_flash_in, "start the external flash from this image")
+        ->check(CLI::ExistingFile)
+        ->needs("--qspi-mid");
+    app.add_option("--qspi-flash-out", qspi_flash_out,
+                   "write the external flash to this file when stopped")
+        ->needs("--qspi-mid");
     app.add_flag("-v,--verbose", verbose, "print every command the loader takes on standard error");
     app.add_flag("--strict-baud", config.strict_baud,
                  "bytes pass only when the terminal's rate equals the chip UART's rate exactly");
+    std::vector<std::string> efuse_presets;
+    app.add_option("--efuse", efuse_presets,
+                   "preset an eFuse byte, INDEX=BYTE in hexadecimal (e.g. 3=0x20); repeatable");
+    std::vector<std::string> otp_presets;
+    app.add_option("--otp", otp_presets,
+                   "preset an OTP word or permission register (QX5630), ADDRESS=WORD in "
+                   "hexadecimal (e.g. 0x4b100528=0x1234); repeatable");
     std::string flash_timings;
     app.add_option("--flash-timings", flash_timings,
                    "flash busy times: \"datasheet\" = 4 KiB erase 45 ms, 32 KiB 120 ms, "
                    "64 KiB 150 ms, 0.7 ms per 256-byte page (11.2 ms per 4 KiB); "
                    "default: the model's short times")
         ->check(CLI::IsMember({"datasheet"}));
+    std::string protection_text;
+    app.add_option("--flash-protection", protection_text,
+                   "the flash part's block protection at start: on or off (default: as the chip "
+                   "kind ships, off for QX5410)")
+        ->check(CLI::IsMember({"on", "off"}));
     std::string revision_text;
     app.add_option("--revision", revision_text,
                    "revision word of the newer chips (0x440001F0), hexadecimal; default 0x23640000");
+    std::string start_states_text;
+    app.add_option("--safe-loader-states", start_states_text,
+                   "start states the safe-mode loader at 0x30020000 reports, in turn, hexadecimal "
+                   "(e.g. \"22,33\": restart once, then download); the last repeats; default 33");
+    app.add_option("--bl2-boot-flag", config.secure_boot.bl2_boot_flag,
+                   "BL2 half named at an upgrade start: 1 (B) or 2 (A)")
+        ->check(CLI::Range(0, 255))
+        ->capture_default_str();
+    std::string lock_text;
+    app.add_option("--qx5920-lock", lock_text,
+                   "QX5920 register 0x802740, hexadecimal; 1E00 (the default) is unlocked");
+    std::string device_id_text;
+    app.add_option("--device-id", device_id_text,
+                   "QX5920 device ID (0x800004), hexadecimal; default 21650820");
+    std::string secure_state_out;
+    app.add_option("--secure-state-out", secure_state_out,
+                   "write the eFuse bytes, the non-zero key-register words and the secure-boot "
+                   "counters to this file when stopped");
+    app.add_flag("--bt-qx2350", config.bt.qx2350,
+                 "play the QX2350: the flash answers no JEDEC id, takes only the 4 KiB sector "
+                 "erase command, and a 2 KiB NVR reads at 0xA8000000 and 0xA8040000 (use --mid "
+                 "0x5851FF)");
+    std::vector<std::string> corrupt_texts;
+    app.add_option("--bt-corrupt-write", corrupt_texts,
+                   "the first write of the sector at this hexadecimal address programs one "
+                   "flipped bit (repeatable)");
     CLI11_PARSE(app, argc, argv);
+    if (!protection_text.empty()) config.start_protected = protection_text == "on";
+    for (const std::string& text : corrupt_texts) {
+        uint32_t address = 0;
+        if (!parse_hex32(text, address)) {
+            std::fprintf(stderr, "--bt-corrupt-write: not a hexadecimal 32-bit number: %s\n",
+                         text.c_str());
+            return 2;
+        }
+        config.bt.corrupt_writes.push_back(address);
+    }
 
     if (!parse_mid(mid_text, config.mid)) {
         std::fprintf(stderr, "--mid: not a hexadecimal 24-bit number: %s\n", mid_text.c_str());
@@ -126,6 +187,18 @@ int main(int argc, char** argv) {
                      revision_text.c_str());
         return 2;
     }
+    if (!start_states_text.empty() &&
+        !qx::sim::parse_start_states(start_states_text, config.secure_boot.start_states)) {
+        std::fprintf(stderr, "--safe-loader-states: not a list of hexadecimal bytes: %s\n",
+                     start_states_text.c_str());
+        return 2;
+    }
+    if ((!lock_text.empty() && !parse_hex32(lock_text, config.secure_boot.qx5920_placement)) ||
+        (!device_id_text.empty() &&
+         !parse_hex32(device_id_text, config.secure_boot.qx5920_device_id))) {
+        std::fprintf(stderr, "--qx5920-lock / --device-id: not a hexadecimal 32-bit number\n");
+        return 2;
+    }
     std::string error;
     if (!faults_text.empty() && !qx::sim::parse_fault_list(faults_text, config.faults, error)) {
         std::fprintf(stderr, "--faults: %s\n", error.c_str());
@@ -133,6 +206,11 @@ int main(int argc, char** argv) {
     }
     if (!qx::sim::validate_chip_config(config, error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
+        return 2;
+    }
+    if (!qspi_mid_text.empty() &&
+        !qx::sim::parse_outer_mid(qspi_mid_text, config.qspi_mid, error)) {
+        std::fprintf(stderr, "--qspi-mid: %s\n", error.c_str());
         return 2;
     }
     if (bl2) config.loader = qx::sim::LoaderStage::Bl2;
@@ -145,6 +223,22 @@ int main(int argc, char** argv) {
                                          std::istreambuf_iterator<char>());
         chip.flash().load(image.data(), image.size());
     }
+    for (const std::string& preset : efuse_presets) {
+        if (!qx::sim::preset_efuse_byte(chip.efuse_otp(), preset, error)) {
+            std::fprintf(stderr, "--efuse: %s\n", error.c_str());
+            return 2;
+        }
+    }
+    for (const std::string& preset : otp_presets) {
+        if (!qx::sim::preset_otp_word(chip.efuse_otp(), preset, error)) {
+            std::fprintf(stderr, "--otp: %s\n", error.c_str());
+            return 2;
+        }
+    }
+    if (!qspi_flash_in.empty() && !qx::sim::load_outer_flash(chip, qspi_flash_in, error)) {
+        std::fprintf(stderr, "--qspi-flash-in: %s\n", error.c_str());
+        return 2;
+    }
     if (verbose) chip.set_command_observer(print_command);
 
     std::signal(SIGINT, request_stop);
@@ -152,6 +246,14 @@ int main(int argc, char** argv) {
     if (!qx::sim::serve_chip_on_pty(chip, g_stop, stdout, error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
+    }
+    if (!secure_state_out.empty()) {
+        std::ofstream out(secure_state_out, std::ios::trunc);
+        out << qx::sim::secure_state_text(chip);
+        if (!out) {
+            std::fprintf(stderr, "cannot write %s\n", secure_state_out.c_str());
+            return 1;
+        }
     }
     if (!flash_out.empty()) {
         std::ofstream out(flash_out, std::ios::binary | std::ios::trunc);
@@ -162,6 +264,10 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "cannot write %s\n", flash_out.c_str());
             return 1;
         }
+    }
+    if (!qspi_flash_out.empty() && !qx::sim::save_outer_flash(chip, qspi_flash_out, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
     }
     return 0;
 }
