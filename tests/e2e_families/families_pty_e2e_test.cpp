@@ -28,7 +28,8 @@ std::string hex_text(uint32_t value) {
 class FamiliesE2e : public LoaderE2e {};
 
 TEST_F(FamiliesE2e, EachFamilyDownloadsReadsBackAndErases) {
-    const char* const families[] = {"QX5410N", "QX5270N", "QX5630", "QX5760", "QX5850", "QX5920"};
+    const char* const families[] = {"QX5410", "QX5410N", "QX5270N", "QX5630",
+                                    "QX5760", "QX5850",  "QX5920"};
     const Bytes image = noise(kImageLength, 21);
     const std::string range = hex_text(kImageAddress) + "-" + hex_text(kImageLength);
     for (const char* family : families) {
@@ -74,8 +75,8 @@ TEST_F(FamiliesE2e, Qx5410OnAProtectedPartFails) {
     write_file("app.bin", noise(kImageLength, 23));
     const Bytes before = noise(kFlashSize, 24);
 
-    const Outcome out = run_on_sim(before, {}, "download", "-i app.bin -s 11000 -b 2000000 -g 2",
-                                   {.kind = "QX5410"});
+    const Outcome out = run_on_sim(before, {"--flash-protection", "on"}, "download",
+                                   "-i app.bin -s 11000 -b 2000000 -g 2", {.kind = "QX5410"});
 
     EXPECT_EQ(out.exit_code, 0) << out.console;
     EXPECT_TRUE(contains(out.console, "Current Chip is : QX5410"));

@@ -8,12 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "chip_model.h"
-#include "controller/download.h"
-#include "memory_serial_backend.h"
 #include "support/boot_frames.h"
-#include "support/sim_link.h"
-#include "virtual_clock.h"
+#include "support/log_capture.h"
+#include "support/sim_bench.h"
+#include "support/test_data.h"
 
 namespace engine_test {
 
@@ -29,43 +27,26 @@ using FaultyLink = qx::test::SimLink;
 
 using qx::test::long_frame;
 
-struct Rig {
+struct Rig : qx::test::SimBench {
     explicit Rig(qx::sim::ChipConfig config = default_config());
     static qx::sim::ChipConfig default_config();
 
     // Puts `image` into slot `slot` as a loaded file at `start`.
     qx::FileEntry load(int slot, uint32_t start, const Bytes& image);
-    qx::DownloadSettings settings() const;
+    // What a download hands its steps: the file list alone.
+    qx::DownloadSettings run_settings() const;
     // Tail pre-read, erase pass and write pass, as a download runs them.
     bool download(qx::DownloadSettings& settings);
 
-    Bytes flash(uint32_t start, uint32_t length) const;
     void fill_flash(uint32_t start, uint32_t length, uint8_t seed);
     // Commands with this long-form code, as (code, address) of the first parameter bytes.
     std::vector<uint32_t> addresses(uint8_t code) const;
     int count(uint8_t code) const;
-
-    qx::sim::VirtualClock clock;
-    qx::platform::ScopedClock guard{clock};
-    qx::sim::ChipModel chip;
-    qx::sim::MemorySerialBackend port;
-    FaultyLink* link = nullptr;
-    qx::Download d;
 };
 
 // Pseudo-random, non-blank bytes.
-Bytes pattern(std::size_t n, uint8_t seed);
+inline Bytes pattern(std::size_t n, uint8_t seed) { return qx::test::non_blank_pattern(n, seed); }
 
-// Captures the log file while it lives.
-class LogCapture {
-public:
-    LogCapture();
-    ~LogCapture();
-    std::string text() const;
-    bool has(const std::string& message) const;
-
-private:
-    std::string path_;
-};
+using qx::test::LogCapture;
 
 }  // namespace engine_test

@@ -30,7 +30,7 @@ TEST_P(DownloadRange, WritesExactlyTheRange) {
     const Bytes before = rig.flash(low, span);
     const Bytes image = pattern(c.length, 3);
     rig.load(0, c.start, image);
-    auto settings = rig.settings();
+    auto settings = rig.run_settings();
 
     ASSERT_TRUE(rig.download(settings));
 
@@ -60,7 +60,7 @@ TEST(Download, CorruptedReadRepliesKeepTheMergedNeighbours) {
     const Bytes before = rig.flash(0x10000, 0x4000);
     const Bytes image = pattern(length, 4);
     rig.load(0, start, image);
-    auto settings = rig.settings();
+    auto settings = rig.run_settings();
 
     ASSERT_TRUE(rig.download(settings));
 
@@ -79,7 +79,7 @@ TEST(Download, AFailedTailPreReadIsReadAgainBeforeTheMerge) {
     const Bytes before = rig.flash(0x10000, 0x4000);
     const Bytes image = pattern(length, 6);
     rig.load(0, start, image);
-    auto settings = rig.settings();
+    auto settings = rig.run_settings();
     // Every read of the pre-read is lost: the walk goes on without the tail's content.
     rig.link->tamper = [](Bytes& frame) {
         return frame.size() > 7 && frame[7] == kFlashRead4KCode;
@@ -98,7 +98,7 @@ TEST(Download, AFailedTailPreReadIsReadAgainBeforeTheMerge) {
 TEST(Download, UnalignedStartWritesFromTheNextSector) {
     Rig rig;
     rig.load(0, 0x11100, pattern(0x2000, 1));
-    auto settings = rig.settings();
+    auto settings = rig.run_settings();
     ASSERT_TRUE(rig.download(settings));
     // The head sector is written by the erase pass, the rest from 0x12000 on.
     EXPECT_EQ(rig.addresses(kFlashWrite4KCode),
@@ -111,7 +111,7 @@ TEST(Download, BlankSectorsAreNotWritten) {
     Bytes image = pattern(0x3000, 2);
     std::fill_n(image.begin() + 0x1000, 0x1000, 0xFF);
     rig.load(0, 0x11000, image);
-    auto settings = rig.settings();
+    auto settings = rig.run_settings();
     ASSERT_TRUE(rig.download(settings));
     EXPECT_EQ(rig.addresses(kFlashWrite4KCode), (std::vector<uint32_t>{0x11000, 0x13000}));
     EXPECT_EQ(rig.flash(0x11000, 0x3000), image);
@@ -120,7 +120,7 @@ TEST(Download, BlankSectorsAreNotWritten) {
 TEST(Download, AnAllBlankFileSendsNoWrite) {
     Rig rig;
     rig.load(0, 0x11000, Bytes(0x1000, 0xFF));
-    auto settings = rig.settings();
+    auto settings = rig.run_settings();
     ASSERT_TRUE(rig.download(settings));
     EXPECT_EQ(rig.count(kFlashWrite4KCode), 0);
 }
@@ -133,7 +133,7 @@ TEST(Download, FlippedBitsAreRepairedByTheCrcLoop) {
     LogCapture log;
     const Bytes image = pattern(0x10000, 4);
     rig.load(0, 0x20000, image);
-    auto settings = rig.settings();
+    auto settings = rig.run_settings();
     ASSERT_TRUE(rig.download(settings));
     EXPECT_EQ(rig.flash(0x20000, 0x10000), image);
     EXPECT_TRUE(log.has("CheckCRC ->fail ,Address = 0x"));
@@ -147,7 +147,7 @@ TEST(Download, DroppedRepliesAreRetried) {
     Rig rig(config);
     const Bytes image = pattern(0x8800, 6);
     rig.load(0, 0x40000, image);
-    auto settings = rig.settings();
+    auto settings = rig.run_settings();
     ASSERT_TRUE(rig.download(settings));
     EXPECT_EQ(rig.flash(0x40000, 0x8800), image);
 }
@@ -169,7 +169,7 @@ TEST(EraseRetry, AnEraseThatKeepsFailingReconnectsOnce) {
     LogCapture log;
     const Bytes image = pattern(0x20000, 8);
     rig.load(0, 0x20000, image);
-    auto settings = rig.settings();
+    auto settings = rig.run_settings();
     lose_first(rig, kFlashEraseCode, 0x30000, rig.d.m_retry_count + 2);
     ASSERT_TRUE(rig.download(settings));
     EXPECT_TRUE(log.has("[0] QX_SWDL_ConnectRetry ->pass"));
@@ -180,7 +180,7 @@ TEST(EraseRetry, ASecondExhaustedBudgetFails) {
     Rig rig;
     LogCapture log;
     rig.load(0, 0x20000, pattern(0x20000, 8));
-    auto settings = rig.settings();
+    auto settings = rig.run_settings();
     lose_first(rig, kFlashEraseCode, 0x30000, 2 * rig.d.m_retry_count);
     EXPECT_FALSE(qx::PrepareErase(rig.d, settings));
     EXPECT_TRUE(log.has("retry failed,RetryCounts = 5 ,Flash address = 0x00030000"));
@@ -205,7 +205,7 @@ TEST(SectorRepair, RepairsBeyondTheBudgetReconnect) {
     Rig rig;
     const Bytes image = pattern(0x3000, 12);
     rig.load(0, 0x50000, image);
-    auto settings = rig.settings();
+    auto settings = rig.run_settings();
     // The first write and six repairs fail: one reconnection, then the sector passes.
     corrupt_first(rig, 0x51000, 7);
     ASSERT_TRUE(rig.download(settings));
@@ -217,7 +217,7 @@ TEST(SectorRepair, AfterFiveReconnectionsTheNextOneFails) {
     Rig rig;
     LogCapture log;
     rig.load(0, 0x50000, pattern(0x3000, 12));
-    auto settings = rig.settings();
+    auto settings = rig.run_settings();
     qx::reconnect_count = qx::kMaxSectorReconnects;
     corrupt_first(rig, 0x51000, 1000);
     EXPECT_FALSE(rig.download(settings));
@@ -228,7 +228,7 @@ TEST(SectorRepair, AWriteThatKeepsFailingRebuildsTheLink) {
     Rig rig;
     const Bytes image = pattern(0x2000, 13);
     rig.load(0, 0x60000, image);
-    auto settings = rig.settings();
+    auto settings = rig.run_settings();
     // Five first attempts and six repair attempts lost: connect_retry_ready, then success.
     lose_first(rig, kFlashWrite4KCode, 0x61000, 11);
     ASSERT_TRUE(rig.download(settings));
@@ -241,7 +241,7 @@ TEST(DeviceIds, MacAndNameArePatchedIntoTheirSectors) {
     rig.fill_flash(0x1F000, 0x1000, 21);
     const Bytes before = rig.flash(0x1F000, 0x1000);
     rig.load(0, 0x11000, pattern(0x1000, 1));
-    auto settings = rig.settings();
+    auto settings = rig.run_settings();
     settings.mac_set = true;
     settings.mac = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
     settings.mac_addr = 0x1F010;
@@ -266,7 +266,7 @@ TEST(DeviceIds, MacAndNameArePatchedIntoTheirSectors) {
 TEST(DeviceIds, AMacLongerThanSixBytesIsRefused) {
     Rig rig;
     LogCapture log;
-    auto settings = rig.settings();
+    auto settings = rig.run_settings();
     settings.mac_set = true;
     settings.mac_addr = 0x1F000;
     settings.mac_len = 7;
@@ -298,7 +298,7 @@ TEST(EraseOperation, AnUnalignedRangeReadsBlankAndItsNeighboursStay) {
     entry.file_startAddr = start;
     entry.file_length = length;
     rig.d.m_file_list.push_back(entry);
-    auto settings = rig.settings();
+    auto settings = rig.run_settings();
     ASSERT_TRUE(qx::PreReadTailSectors(rig.d));
     ASSERT_TRUE(qx::EraseRegion(rig.d, settings, entry, 0, false));
 
@@ -320,7 +320,7 @@ TEST(ChipErase, TwoThreadsEraseTheWholeChipThenTheFileIsWritten) {
     rig.fill_flash(0x0, 0x80000, 3);
     const Bytes image = pattern(0x4100, 17);
     rig.load(0, 0x11000, image);
-    auto settings = rig.settings();
+    auto settings = rig.run_settings();
     settings.chip_erase = true;
     const uint64_t begin = rig.clock.now_us();
 
@@ -342,7 +342,7 @@ TEST(ChipErase, AChipEraseWithAnUnalignedStartKeepsTheHeadBytes) {
     Rig rig;
     const Bytes image = pattern(0x2000, 18);
     rig.load(0, 0x11100, image);
-    auto settings = rig.settings();
+    auto settings = rig.run_settings();
     settings.chip_erase = true;
     ASSERT_TRUE(rig.download(settings));
     EXPECT_EQ(rig.flash(0x11100, 0x2000), image);
@@ -352,21 +352,9 @@ TEST(SafeMode, NoEraseAndTheRegionLengthIsScaled) {
     Rig rig;
     rig.d.m_sm_dl = "safe.json";
     rig.load(0, 0x20000, pattern(0x40, 1));
-    auto settings = rig.settings();
+    auto settings = rig.run_settings();
     EXPECT_TRUE(qx::PrepareErase(rig.d, settings));
     EXPECT_EQ(rig.count(kFlashEraseCode), 0);
-}
-
-TEST(SecureImages, PackedSecureImagesFailUntilSecureBootIsBuilt) {
-    Rig rig;
-    LogCapture log;
-    rig.d.m_secure_images = 1;
-    qx::FileEntry entry = rig.load(0, 0x20000, pattern(0x1000, 1));
-    rig.d.m_file_list[0].keep = 0;
-    auto settings = rig.settings();
-    EXPECT_FALSE(qx::WriteFiles(rig.d, settings, false));
-    EXPECT_TRUE(log.has("enterSecureBootMode is not built yet"));
-    EXPECT_EQ(rig.count(kFlashWrite4KCode), 0);
 }
 
 }  // namespace

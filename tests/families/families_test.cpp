@@ -67,7 +67,7 @@ TEST(FamilyDownload, Qx5410nImageAt0x11000EndToEnd) {
     EXPECT_EQ(log.text().find("not built yet"), std::string::npos);
     EXPECT_TRUE(bench.chip.flash().is_protected());
     EXPECT_EQ(reboots(bench), 1);
-    EXPECT_FALSE(bench.port->is_open());
+    EXPECT_FALSE(bench.port.is_open());
 }
 
 // Every family row runs a plain download through (no provisioning asked for, nothing
@@ -92,35 +92,25 @@ TEST(FamilyDownload, EveryFamilyDownloadsAPlainImage) {
     }
 }
 
-// The QX5630 hands an external-flash image to its QSPI download, and takes OTP images out
-// of the flash write; neither is built yet, so both fail before anything is erased.
-TEST(FamilyDownload, Qx5630QspiAndOtpImagesFailUntilBuilt) {
-    struct Case {
-        const char* name;
-        bool qspi;
-        const char* message;
-    };
-    for (const Case c : {Case{"qspi", true, "do_Download_QSPI_Start is not built yet"},
-                         Case{"otp", false, "write_otp_image is not built yet"}}) {
-        SCOPED_TRACE(c.name);
-        Bench bench("QX5630");
-        bench.d.m_settings.qspi_image = c.qspi;
-        bench.add_entry(kImageStart, 0x1000);
-        bench.d.m_file_list.back().otp_image = c.qspi ? 0 : 1;
-        LogFile log;
-        ASSERT_TRUE(bench.identify());
+// An OTP image never goes to flash; one whose address lies outside the OTP area is refused
+// before a single OTP word or flash sector is touched.
+TEST(FamilyDownload, Qx5630OtpImageOutsideTheOtpAreaFailsBeforeAnyErase) {
+    Bench bench("QX5630");
+    bench.add_entry(kImageStart, 0x1000);
+    bench.d.m_file_list.back().otp_image = 1;
+    LogFile log;
+    ASSERT_TRUE(bench.identify());
 
-        EXPECT_FALSE(bench.d.m_chipset->do_Download_Start());
+    EXPECT_FALSE(bench.d.m_chipset->do_Download_Start());
 
-        EXPECT_EQ(log.count(c.message), 1);
-        EXPECT_EQ(log.count("write OTP data failed"), c.qspi ? 0 : 1);
-        EXPECT_EQ(log.count("Unprotecting Flash"), 0);
-        EXPECT_EQ(flash(bench, kImageStart, 0x1000), Bytes(0x1000, 0xFF));
-    }
+    EXPECT_EQ(log.count("write OTP data failed"), 1);
+    EXPECT_EQ(log.count("Unprotecting Flash"), 0);
+    EXPECT_EQ(flash(bench, kImageStart, 0x1000), Bytes(0x1000, 0xFF));
 }
 
 // Every programmed sector comes out with a flipped bit, so the write pass fails, and the
-// simulated chip does not come back to its loader after the engine's reconnection. The
+// simulated chip does not come back to its loader after the engine's reconnection (fast-link
+// mode 0 sends no reset pulse, and the loader stays at the working rate). The
 // QX5760 tries to re-acquire the bus for a restart and, when it cannot, gives up at once
 // without the finishing step; the other families finish as usual.
 TEST(FamilyDownload, Qx5760GivesUpWhenTheBusCannotBeReacquiredForARestart) {
@@ -219,7 +209,7 @@ TEST(FamilyDownload, NothingToDoFailsAndStillFinishes) {
     // The chip leaves its loader at the first of the three Reboot frames.
     EXPECT_EQ(reboots(bench), 1);
     EXPECT_EQ(log.count("Connect device fail!"), 0);
-    EXPECT_FALSE(bench.port->is_open());
+    EXPECT_FALSE(bench.port.is_open());
 }
 
 struct Placement {
@@ -281,9 +271,9 @@ TEST(Qx5920Placement, RegisterReadFromTheChip) {
     }
 }
 
-// The eFuse write is not built yet: a download that asks for it fails and says so. The
-// QX5920 writes it before erasing, the QX5410N after writing the flash.
-TEST(FamilyDownload, EfuseDownloadFailsUntilTheWriterIsBuilt) {
+// An eFuse write asked for without an eFuse image (no key file, no --efuse-key) fails and
+// says so. The QX5920 writes it before erasing, the QX5410N after writing the flash.
+TEST(FamilyDownload, EfuseDownloadWithoutAnImageFails) {
     struct Case {
         const char* kind;
         bool flash_written;
@@ -298,7 +288,7 @@ TEST(FamilyDownload, EfuseDownloadFailsUntilTheWriterIsBuilt) {
 
         EXPECT_EQ(bench.d.start_download(), 0);
 
-        EXPECT_EQ(log.count("write_efuse is not built yet"), 1);
+        EXPECT_EQ(log.count("no eFuse image: neither --efuse-file nor --efuse-key is given\n"), 1);
         EXPECT_EQ(log.count("Writing EFuse, ret 0"), 1);
         EXPECT_EQ(log.count("Write EFuse OK\n"), 0);
         EXPECT_EQ(log.count("Writing Flash Failed, code 0                \n"), 1);

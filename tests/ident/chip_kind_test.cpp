@@ -192,19 +192,13 @@ TEST(ChipIdentification, NewIdentificationReplacesTheFamily) {
     EXPECT_EQ(qx::current_chipset(), nullptr);
 }
 
-// The external-flash operations come later: until then they fail, never succeed. (Read and
-// erase are tested in tests/readerase.)
-TEST(ChipFamilies, OperationsNotYetBuiltFail) {
-    LogCapture log;
+// The reserved operation does nothing and fails; the family knows its controller. (Download,
+// read and erase are tested in their own folders.)
+TEST(ChipFamilies, ReservedOperationFailsAndTheFamilyKnowsItsController) {
     SimChip sim(chip_config("QX5630"));
     ASSERT_EQ(qx::identify_chip(sim.d, sim.record()), 1);
     qx::CQX_WIFI_CHIPSET& family = *sim.d.m_chipset;
     EXPECT_FALSE(family.do_Reserved());
-    EXPECT_FALSE(family.do_Download_QSPI_Start());
-    EXPECT_FALSE(family.do_Read_QSPI_Start());
-    for (const char* operation : {"do_Download_QSPI_Start", "do_Read_QSPI_Start"}) {
-        EXPECT_EQ(log.count(std::string(operation) + " is not built yet"), 1) << operation;
-    }
     EXPECT_EQ(static_cast<qx::CQX_WIFI_5630&>(family).m_download, &sim.d);
     EXPECT_EQ(family.m_controller, &sim.d);
 }

@@ -17,23 +17,11 @@
 #include <vector>
 
 #include "support/chip_sim_process.h"
+#include "support/test_data.h"
 
 namespace qx::test {
 
 using Bytes = std::vector<uint8_t>;
-
-// Bytes that never repeat within a sector, so a misplaced sector shows.
-inline Bytes noise(std::size_t length, uint32_t seed) {
-    Bytes bytes(length);
-    uint32_t state = seed * 2654435761u + 1;
-    for (uint8_t& b : bytes) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        b = static_cast<uint8_t>(state >> 24);
-    }
-    return bytes;
-}
 
 inline std::string hex(const uint8_t* data, std::size_t length) {
     std::string text;
@@ -84,15 +72,17 @@ protected:
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }
 
+    // A file of the scratch directory.
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
     void write_file(const std::string& name, const Bytes& bytes) const {
-        std::ofstream((dir_ / name).string(), std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()),
-                   static_cast<std::streamsize>(bytes.size()));
+        test::write_file(path(name), bytes);
     }
 
-    Bytes read_file(const std::string& name) const {
-        std::ifstream in((dir_ / name).string(), std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    Bytes read_file(const std::string& name) const { return file_bytes(path(name)); }
+    std::string read_text(const std::string& name) const {
+        const Bytes bytes = read_file(name);
+        return std::string(bytes.begin(), bytes.end());
     }
 
     // Runs qx_loader in the scratch directory with port kE2ePort mapped to `port_path`.
@@ -103,9 +93,47 @@ protected:
         const int status = std::system(command.c_str());
         Outcome outcome;
         outcome.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        const Bytes console = read_file("console.txt");
-        outcome.console.assign(console.begin(), console.end());
+        outcome.console = read_text("console.txt");
         return outcome;
+    }
+
+    // One run of the loader: "<subcommand> -p kE2ePort <arguments>".
+    struct LoaderRun {
+        std::string subcommand;
+        std::string arguments;
+    };
+    struct Session {
+        std::vector<Outcome> runs;
+        Bytes flash;  // written out by the simulator when it stops
+    };
+
+    // Starts a simulator holding `flash_in` (an empty one: the flash as the chip kind starts),
+    // runs the loader once per entry of `runs` on port kE2ePort against it, stops the
+    // simulator and collects its flash.
+    Session run_session(const Bytes& flash_in, const std::vector<std::string>& extra_sim_args,
+                        const std::vector<LoaderRun>& runs, const SimChip& chip = {}) const {
+        std::vector<std::string> sim_args{"--chip", chip.kind, "--mid", chip.mid};
+        if (!flash_in.empty()) {
+            write_file("flash_in.bin", flash_in);
+            sim_args.insert(sim_args.end(), {"--flash-in", path("flash_in.bin")});
+        }
+        std::filesystem::remove(dir_ / "flash_out.bin");  // left by an earlier case
+        sim_args.insert(sim_args.end(), {"--flash-out", path("flash_out.bin")});
+        sim_args.insert(sim_args.end(), extra_sim_args.begin(), extra_sim_args.end());
+        Session session;
+        {
+            ChipSimProcess sim(sim_args);
+            if (!sim.ok()) {
+                ADD_FAILURE() << "cannot run " << ChipSimProcess::program();
+                return session;
+            }
+            for (const LoaderRun& run : runs)
+                session.runs.push_back(run_loader(
+                    sim.slave_path(),
+                    run.subcommand + " -p " + std::to_string(kE2ePort) + " " + run.arguments));
+        }  // stopping the simulator writes its flash out
+        session.flash = read_file("flash_out.bin");
+        return session;
     }
 
     // Starts a simulator holding `flash_in`, runs the loader's `subcommand` on port kE2ePort
@@ -113,24 +141,9 @@ protected:
     Outcome run_on_sim(const Bytes& flash_in, const std::vector<std::string>& extra_sim_args,
                        const std::string& subcommand, const std::string& arguments,
                        const SimChip& chip = {}) const {
-        write_file("flash_in.bin", flash_in);
-        std::filesystem::remove(dir_ / "flash_out.bin");  // left by an earlier case
-        std::vector<std::string> sim_args{"--chip",      chip.kind,
-                                          "--mid",       chip.mid,
-                                          "--flash-in",  (dir_ / "flash_in.bin").string(),
-                                          "--flash-out", (dir_ / "flash_out.bin").string()};
-        sim_args.insert(sim_args.end(), extra_sim_args.begin(), extra_sim_args.end());
-        Outcome outcome;
-        {
-            ChipSimProcess sim(sim_args);
-            if (!sim.ok()) {
-                ADD_FAILURE() << "cannot run " << ChipSimProcess::program();
-                return outcome;
-            }
-            outcome = run_loader(sim.slave_path(),
-                                 subcommand + " -p " + std::to_string(kE2ePort) + " " + arguments);
-        }  // stopping the simulator writes its flash out
-        outcome.flash = read_file("flash_out.bin");
+        Session session = run_session(flash_in, extra_sim_args, {{subcommand, arguments}}, chip);
+        Outcome outcome = session.runs.empty() ? Outcome{} : session.runs.front();
+        outcome.flash = std::move(session.flash);
         return outcome;
     }
 

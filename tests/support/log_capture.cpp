@@ -1,20 +1,16 @@
 #include "support/log_capture.h"
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "app/log.h"
+#include "support/test_data.h"
 
 namespace qx::test {
 
 LogCapture::LogCapture() {
-    static int serial = 0;
-    path_ = (std::filesystem::temp_directory_path() / ("qx_test_log_" + std::to_string(::getpid()) +
-                                                       "_" + std::to_string(++serial) + ".log"))
-                .string();
+    path_ = temp_path("qx_test_log_") + ".log";
     close_log_files();
     open_log(path_);
 }

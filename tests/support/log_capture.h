@@ -12,6 +12,7 @@ public:
     LogCapture& operator=(const LogCapture&) = delete;
 
     std::string text() const;
+    bool has(const std::string& part) const { return text().find(part) != std::string::npos; }
     // Lines whose message is exactly `message`.
     int count(const std::string& message) const;
 
