@@ -12,8 +12,9 @@
 namespace qx::test {
 namespace {
 
+// Text mode, as the log is written: Windows line ends read as "\n".
 std::string read_text(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();

@@ -20,8 +20,9 @@ const std::string kSeparator =
     "\n\n\n=====================================================================\n";
 const std::string kStamp = "2024-01-02 03:04:05.006    ";
 
+// Text mode, as the log is written: Windows line ends read as "\n".
 std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();

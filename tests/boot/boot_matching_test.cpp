@@ -327,9 +327,11 @@ TEST(BootTrace, FramesAreRecordedOutAndInWhileTheTraceIsOn) {
         EXPECT_EQ(boot.LinkCheck(0.01), qx::kBootOk);
     }
     qx::close_log_files();
-    std::ifstream in(path);
     std::stringstream text;
-    text << in.rdbuf();
+    {
+        std::ifstream in(path);  // closed before the removal (Windows refuses open files)
+        text << in.rdbuf();
+    }
     const std::string trace = text.str();
     EXPECT_NE(trace.find("[OUT]    01 e0 fc 01 00 \n"), std::string::npos) << trace;
     EXPECT_NE(trace.find("[ IN]    04 0e 05 01 e0 fc 01 00 \n"), std::string::npos) << trace;

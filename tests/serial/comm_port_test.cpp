@@ -235,8 +235,9 @@ TEST_F(CommPortLogic, TimerCountsSecondsOfTheInstalledClock) {
     EXPECT_DOUBLE_EQ(port_.m_timer.Seconds(), 0.00025);
 }
 
+// Text mode, as the trace is written: Windows line ends read as "\n".
 std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();

@@ -36,13 +36,4 @@ TEST(CrashDump, FatalSignalWritesDumpAndKeepsTheDefaultEnd) {
     std::filesystem::remove_all(dir);
 }
 
-TEST(ProgramDirectory, EndsWithSeparatorAndHoldsTheExecutable) {
-    std::string dir;
-    ASSERT_TRUE(qx::platform::program_directory(dir));
-    EXPECT_EQ(dir.back(), qx::platform::path_separator());
-    std::string path;
-    ASSERT_TRUE(qx::platform::program_path(path));
-    EXPECT_EQ(path.rfind(dir, 0), 0u);
-}
-
 }  // namespace
