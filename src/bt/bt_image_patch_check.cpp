@@ -1,6 +1,8 @@
 // The image check of a Bluetooth download: the items to patch, the working copy, and
 // the image steps run on it.
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "app/log.h"
 #include "bt/bt_image_patch.h"
@@ -23,17 +25,23 @@ std::string& working_copy_base() {
     return base;
 }
 
-// "<program directory>temp/~download.bin", the directory made when missing.
-bool make_working_copy(const std::string& source, std::string& copy) {
+// "<program directory>temp/<port>/~download.bin", the directories made when missing. Each port
+// has its own folder: a factory runs one process per port from the same program directory, and
+// a shared copy would let one device receive another's name and address.
+bool make_working_copy(const std::string& source, const std::string& port_text, std::string& copy) {
     std::string directory = working_copy_base();
     if (directory.empty() && !platform::program_directory(directory)) directory.clear();
     directory += kWorkingDirectory;
-    std::vector<uint8_t> image;
-    if (!platform::make_directory(directory)) {
-        log(kLogWarning, "Error,create directory %s fail.\n", directory.c_str());
-        return false;
+    std::vector<std::string> levels = {directory};
+    if (!port_text.empty()) levels.push_back(directory + platform::path_separator() + port_text);
+    for (const std::string& level : levels) {
+        if (!platform::make_directory(level)) {
+            log(kLogWarning, "Error,create directory %s fail.\n", level.c_str());
+            return false;
+        }
     }
-    copy = directory + platform::path_separator() + kWorkingCopyName;
+    copy = levels.back() + platform::path_separator() + kWorkingCopyName;
+    std::vector<uint8_t> image;
     return load_image_file(source, image) && save_image_file(copy, image);
 }
 
@@ -111,7 +119,7 @@ bool CQX_FLASH_COMMON::check_download_image_file(DownloadSettings& settings) {
         }
     }
     std::string copy;
-    if (!make_working_copy(first->file_path, copy)) return false;
+    if (!make_working_copy(first->file_path, d.m_port_text, copy)) return false;
     if ((personal.items.name || personal.items.address) &&
         !modify_image_bt_addr_name(copy, personal.items)) {
         return false;

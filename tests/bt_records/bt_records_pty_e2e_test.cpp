@@ -67,7 +67,8 @@ class BtRecordsPtyEndToEnd : public qx::test::LoaderE2e {
 protected:
     // The patched working copy the loader keeps beside itself.
     static std::filesystem::path working_copy() {
-        return std::filesystem::path(QX_LOADER_PATH).parent_path() / "temp" / "~download.bin";
+        return std::filesystem::path(QX_LOADER_PATH).parent_path() / "temp" /
+               ("COM" + std::to_string(qx::test::kE2ePort)) / "~download.bin";
     }
 };
 
