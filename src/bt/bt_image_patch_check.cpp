@@ -25,15 +25,16 @@ std::string& working_copy_base() {
     return base;
 }
 
-// "<program directory>temp/<port>/~download.bin", the directories made when missing. Each port
+// "<program directory>temp/port<n>/~download.bin", the directories made when missing. Each port
 // has its own folder: a factory runs one process per port from the same program directory, and
-// a shared copy would let one device receive another's name and address.
-bool make_working_copy(const std::string& source, const std::string& port_text, std::string& copy) {
+// a shared copy would let one device receive another's name and address. ("COM<n>" cannot
+// name a folder on Windows.)
+bool make_working_copy(const std::string& source, int port, std::string& copy) {
     std::string directory = working_copy_base();
     if (directory.empty() && !platform::program_directory(directory)) directory.clear();
     directory += kWorkingDirectory;
-    std::vector<std::string> levels = {directory};
-    if (!port_text.empty()) levels.push_back(directory + platform::path_separator() + port_text);
+    const std::vector<std::string> levels = {
+        directory, directory + platform::path_separator() + "port" + std::to_string(port)};
     for (const std::string& level : levels) {
         if (!platform::make_directory(level)) {
             log(kLogWarning, "Error,create directory %s fail.\n", level.c_str());
@@ -119,7 +120,7 @@ bool CQX_FLASH_COMMON::check_download_image_file(DownloadSettings& settings) {
         }
     }
     std::string copy;
-    if (!make_working_copy(first->file_path, d.m_port_text, copy)) return false;
+    if (!make_working_copy(first->file_path, d.m_port, copy)) return false;
     if ((personal.items.name || personal.items.address) &&
         !modify_image_bt_addr_name(copy, personal.items)) {
         return false;

@@ -160,7 +160,7 @@ struct ImageCheck {
         path = (dir / "app.bin").string();
         test::write_bytes(path, test::framed(image));
         set_working_copy_base(dir.path().string());
-        d.m_port_text = "COM7";
+        d.m_port = 7;
         FileEntry entry;
         entry.file_path = path;
         entry.file_startAddr = 0x10000;
@@ -191,7 +191,7 @@ TEST(CheckDownloadImageFile, NameAddressAndEfuseGoIntoAWorkingCopy) {
     const std::string copy = check.settings.file_list[0].file_path;
     EXPECT_EQ(std::filesystem::path(copy).filename(), "~download.bin");
     // One folder per port: processes on other ports never share the copy.
-    EXPECT_EQ(std::filesystem::path(copy).parent_path(), check.dir.path() / "temp" / "COM7");
+    EXPECT_EQ(std::filesystem::path(copy).parent_path(), check.dir.path() / "temp" / "port7");
     EXPECT_EQ(test::read_bytes(check.path), test::framed(check.image));  // the original stays
     std::vector<uint8_t> written = test::read_bytes(copy);
     EXPECT_EQ(check.settings.file_list[0].file_length, written.size());

@@ -68,7 +68,7 @@ protected:
     // The patched working copy the loader keeps beside itself.
     static std::filesystem::path working_copy() {
         return std::filesystem::path(QX_LOADER_PATH).parent_path() / "temp" /
-               ("COM" + std::to_string(qx::test::kE2ePort)) / "~download.bin";
+               ("port" + std::to_string(qx::test::kE2ePort)) / "~download.bin";
     }
 };
 
