@@ -5,6 +5,7 @@
 #include "boot/chip_kind.h"
 #include "controller/download.h"
 #include "platform/clock.h"
+#include "security/register_bits.h"
 
 namespace qx {
 
@@ -68,10 +69,8 @@ int wait_not_busy(Download& d, uint32_t ctrl_reg, int busy_status, int poll_stat
 
 // Sets (raise) or clears bit `bit` of `reg`: false when the read or write failed.
 bool change_bit(Download& d, uint32_t reg, int bit, bool raise) {
-    uint32_t value = 0;
-    if (d.ReadRegister(reg, value) != 1) return false;
-    value = raise ? (value | (1u << bit)) : (value & ~(1u << bit));
-    return d.WriteRegister(reg, value) == 1;
+    const uint32_t mask = 1u << bit;
+    return modify_register(d, reg, raise ? mask : 0, raise ? 0 : mask, 0, 0) == 1;
 }
 
 // Writes the program word, starts it and waits for the controller: 1 or a pass status.

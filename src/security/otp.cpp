@@ -8,6 +8,7 @@
 #include "boot/chip_kind.h"
 #include "controller/download.h"
 #include "platform/clock.h"
+#include "security/register_bits.h"
 
 namespace qx {
 
@@ -64,15 +65,6 @@ bool has_enable_bit(uint8_t kind) {
     return kind == SOC_QX5920 || kind == SOC_QX5630 || kind == SOC_QX5760;
 }
 
-// Read-modify-write of one register: 1, or read_status / write_status.
-int modify(Download& d, uint32_t reg, uint32_t set, uint32_t clear, int read_status,
-           int write_status) {
-    uint32_t value = 0;
-    if (d.ReadRegister(reg, value) != 1) return read_status;
-    if (d.WriteRegister(reg, (value | set) & ~clear) != 1) return write_status;
-    return 1;
-}
-
 // Polls the OTP status until its busy bit drops, at most the retry count times.
 int wait_otp_ready(Download& d, const char* what, uint32_t pause_ms) {
     const int attempts = std::max(1, d.m_retry_count);
@@ -119,20 +111,20 @@ bool otp_permission_location(uint32_t address, uint32_t& reg, int& nibble) {
 int otp_power_on(Download& d, const OtpRegisters& regs) {
     const uint8_t kind = d.m_chip_kind;
     if (has_enable_bit(kind)) {
-        const int ret = modify(d, regs.efuse_ctrl_reg, 1u << regs.efuse_enable_bit, 0,
-                               kEnableReadFailed, kEnableWriteFailed);
+        const int ret = modify_register(d, regs.efuse_ctrl_reg, 1u << regs.efuse_enable_bit, 0,
+                                        kEnableReadFailed, kEnableWriteFailed);
         if (ret != 1) return ret;
     }
     platform::sleep_ms(kEnablePauseMs);
     if (kind == SOC_QX5760) {
-        const int ret = modify(d, regs.otp_power_reg, kQx5760OtpPowerBit, 0, kPowerReadFailed,
-                               kPowerWriteFailed);
+        const int ret = modify_register(d, regs.otp_power_reg, kQx5760OtpPowerBit, 0,
+                                        kPowerReadFailed, kPowerWriteFailed);
         if (ret != 1) return ret;
         platform::sleep_ms(kPowerPauseMs);
     }
     if (kind == SOC_QX5630) {
-        int ret =
-            modify(d, regs.otp_power_reg, 0, kOtpPowerDownBit, kPowerReadFailed, kPowerWriteFailed);
+        int ret = modify_register(d, regs.otp_power_reg, 0, kOtpPowerDownBit, kPowerReadFailed,
+                                  kPowerWriteFailed);
         if (ret == 1) ret = wait_otp_ready(d, "Power on", 0);
         if (ret != 1) return ret;
         platform::sleep_ms(kPowerPauseMs);
@@ -143,13 +135,13 @@ int otp_power_on(Download& d, const OtpRegisters& regs) {
 int otp_power_off(Download& d, const OtpRegisters& regs) {
     const uint8_t kind = d.m_chip_kind;
     if (has_enable_bit(kind)) {
-        const int ret = modify(d, regs.efuse_ctrl_reg, 0, 1u << regs.efuse_enable_bit,
-                               kDisableReadFailed, kDisableWriteFailed);
+        const int ret = modify_register(d, regs.efuse_ctrl_reg, 0, 1u << regs.efuse_enable_bit,
+                                        kDisableReadFailed, kDisableWriteFailed);
         if (ret != 1) return ret;
     }
     if (kind == SOC_QX5760) {
-        const int ret = modify(d, regs.otp_power_reg, 0, kQx5760OtpPowerBit, kPowerOffReadFailed,
-                               kPowerOffWriteFailed);
+        const int ret = modify_register(d, regs.otp_power_reg, 0, kQx5760OtpPowerBit,
+                                        kPowerOffReadFailed, kPowerOffWriteFailed);
         if (ret != 1) return ret;
     }
     if (kind == SOC_QX5630) {
@@ -157,8 +149,8 @@ int otp_power_off(Download& d, const OtpRegisters& regs) {
         if (ready != 1) return ready;
         if (d.WriteRegister(kOtpStatusClear, 0) != 1) return kPowerWriteFailed;
         platform::sleep_ms(kStatusClearPauseMs);
-        return modify(d, regs.otp_power_reg, kOtpPowerDownBit, 0, kPowerReadFailed,
-                      kPowerWriteFailed);
+        return modify_register(d, regs.otp_power_reg, kOtpPowerDownBit, 0, kPowerReadFailed,
+                               kPowerWriteFailed);
     }
     return 1;
 }

@@ -11,6 +11,13 @@ int write_register_retry(Download& d, uint32_t reg, uint32_t value) {
     return -1;
 }
 
+int modify_register(Download& d, uint32_t reg, uint32_t set, uint32_t clear, int read_failed,
+                    int write_failed) {
+    uint32_t value = 0;
+    if (d.ReadRegister(reg, value) != 1) return read_failed;
+    return d.WriteRegister(reg, (value | set) & ~clear) == 1 ? 1 : write_failed;
+}
+
 int change_register_bit(Download& d, uint32_t reg, int bit, bool raise, int read_failed,
                         int write_failed) {
     uint32_t value = 0;

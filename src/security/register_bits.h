@@ -7,7 +7,13 @@ namespace qx {
 
 class Download;
 
-// 1, `read_failed` or `write_failed`.
+// Read-modify-write with one write attempt: the register's value with `set` raised and `clear`
+// lowered. 1, `read_failed` or `write_failed`.
+int modify_register(Download& d, uint32_t reg, uint32_t set, uint32_t clear, int read_failed,
+                    int write_failed);
+
+// As modify_register for one bit, the write tried up to three times. 1, `read_failed` or
+// `write_failed`.
 int change_register_bit(Download& d, uint32_t reg, int bit, bool raise, int read_failed,
                         int write_failed);
 

@@ -5,6 +5,7 @@
 #include "boot/chip_kind.h"
 #include "controller/download.h"
 #include "platform/clock.h"
+#include "security/register_bits.h"
 #include "security/user_operate_internal.h"
 #include "security/user_operate_text.h"
 
@@ -29,15 +30,6 @@ int burn(const UserOperateRun& run, EfusePass& pass) {
                              pass.map);
 }
 
-int update_register(Download& d, uint32_t address, uint32_t set, uint32_t clear, int read_status,
-                    int write_status) {
-    uint32_t value = 0;
-    if (d.ReadRegister(address, value) != 1) return read_status;
-    value = (value | set) & ~clear;
-    if (d.WriteRegister(address, value) != 1) return write_status;
-    return kUserOperateOk;
-}
-
 // The secure-boot word with the log and fast-boot bits of byte 30, burnt through the
 // control register with the access bit and OTP power raised.
 int switch_security_function(const UserOperateRun& run, uint8_t control_byte) {
@@ -45,12 +37,12 @@ int switch_security_function(const UserOperateRun& run, uint8_t control_byte) {
     const uint32_t enable = raises_enable_bit(d) ? 1u << run.efuse_enable_bit : 0;
     const bool qx5760 = d.m_chip_kind == SOC_QX5760;
     int result =
-        update_register(d, run.efuse_ctrl_reg, enable, 0, kEnableReadFailed, kEnableWriteFailed);
+        modify_register(d, run.efuse_ctrl_reg, enable, 0, kEnableReadFailed, kEnableWriteFailed);
     if (result != kUserOperateOk) return result;
     platform::sleep_ms(kEnablePauseMs);
     if (qx5760) {
         result =
-            update_register(d, run.otp_power_reg, 1, 0, kOtpPowerReadFailed, kOtpPowerWriteFailed);
+            modify_register(d, run.otp_power_reg, 1, 0, kOtpPowerReadFailed, kOtpPowerWriteFailed);
         if (result != kUserOperateOk) return result;
         platform::sleep_ms(kOtpPowerPauseMs);
     }
@@ -66,9 +58,9 @@ int switch_security_function(const UserOperateRun& run, uint8_t control_byte) {
         d.log(kLogInfo, "enable efuse : 1");
     }
     result =
-        update_register(d, run.efuse_ctrl_reg, 0, enable, kDisableReadFailed, kDisableWriteFailed);
+        modify_register(d, run.efuse_ctrl_reg, 0, enable, kDisableReadFailed, kDisableWriteFailed);
     if (result != kUserOperateOk || !qx5760) return result;
-    return update_register(d, run.otp_power_reg, 0, 1, kOtpPowerOffReadFailed,
+    return modify_register(d, run.otp_power_reg, 0, 1, kOtpPowerOffReadFailed,
                            kOtpPowerOffWriteFailed);
 }
 
