@@ -43,11 +43,6 @@ bool link_open(Download& d) {
     return false;
 }
 
-// Only these chips take the enable bit inside the program word itself.
-bool program_word_carries_enable(uint8_t chip_kind) {
-    return chip_kind == SOC_QX5920 || chip_kind == SOC_QX5630 || chip_kind == SOC_QX5760;
-}
-
 uint32_t program_word(uint8_t value, int index, int enable_bit, bool with_enable) {
     uint32_t word = (uint32_t{value} << 16) | ((static_cast<uint32_t>(index) & kIndexMask) << 8) |
                     kProgramCommand;
@@ -87,7 +82,7 @@ int burn_byte(Download& d, uint32_t ctrl_reg, int enable_bit, int index, uint8_t
               uint8_t requested) {
     const uint8_t wanted = current | requested;
     const uint32_t word =
-        program_word(wanted, index, enable_bit, program_word_carries_enable(d.m_chip_kind));
+        program_word(wanted, index, enable_bit, uses_efuse_enable_bit(d.m_chip_kind));
     uint8_t read_back = 0;
     for (int repeat = 0; repeat <= kBurnRepeats; ++repeat) {
         const int ret = burn(d, ctrl_reg, word);
@@ -105,6 +100,10 @@ int burn_byte(Download& d, uint32_t ctrl_reg, int enable_bit, int index, uint8_t
 }
 
 }  // namespace
+
+bool uses_efuse_enable_bit(uint8_t chip_kind) {
+    return chip_kind == SOC_QX5920 || chip_kind == SOC_QX5630 || chip_kind == SOC_QX5760;
+}
 
 int read_efuse_byte(Download& d, uint32_t ctrl_reg, int index, uint8_t& value) {
     // The command carries six index bits: a larger index would read another byte.

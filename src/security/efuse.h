@@ -17,6 +17,10 @@ struct EfuseByteRequest {
 };
 using EfuseByteMap = std::map<int, EfuseByteRequest>;
 
+// The chips whose eFuse and OTP access goes through the access-enable bit (QX5920, QX5630,
+// QX5760): their program words carry it and their OTP power steps raise and lower it.
+bool uses_efuse_enable_bit(uint8_t chip_kind);
+
 // The byte at `index`: -3 start write failed, -5 busy > 1 s, -6 poll read failed,
 // -7 data read failed, -8 data not valid.
 int read_efuse_byte(Download& d, uint32_t ctrl_reg, int index, uint8_t& value);
@@ -27,7 +31,7 @@ int write_efuse_bytes(Download& d, uint32_t ctrl_reg, uint32_t enable_reg, int e
                       int first, int count, const uint8_t* values, const EfuseByteMap& map);
 
 // Sets `bits` in the eFuse byte at `index` (command-line and QXAESRDM writes).
-int EfuseWriteByte(Download& d, uint32_t ctrl_reg, uint32_t enable_reg, int enable_bit,
-                   int index, uint8_t bits);
+int EfuseWriteByte(Download& d, uint32_t ctrl_reg, uint32_t enable_reg, int enable_bit, int index,
+                   uint8_t bits);
 
 }  // namespace qx

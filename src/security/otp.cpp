@@ -8,6 +8,7 @@
 #include "boot/chip_kind.h"
 #include "controller/download.h"
 #include "platform/clock.h"
+#include "security/efuse.h"
 #include "security/register_bits.h"
 
 namespace qx {
@@ -61,10 +62,6 @@ constexpr int kPermissionWriteFailed = -10;
 constexpr int kPermissionReadFailed = -11;
 constexpr int kPermissionDiffers = -12;
 
-bool has_enable_bit(uint8_t kind) {
-    return kind == SOC_QX5920 || kind == SOC_QX5630 || kind == SOC_QX5760;
-}
-
 // Polls the OTP status until its busy bit drops, at most the retry count times.
 int wait_otp_ready(Download& d, const char* what, uint32_t pause_ms) {
     const int attempts = std::max(1, d.m_retry_count);
@@ -110,7 +107,7 @@ bool otp_permission_location(uint32_t address, uint32_t& reg, int& nibble) {
 
 int otp_power_on(Download& d, const OtpRegisters& regs) {
     const uint8_t kind = d.m_chip_kind;
-    if (has_enable_bit(kind)) {
+    if (uses_efuse_enable_bit(kind)) {
         const int ret = modify_register(d, regs.efuse_ctrl_reg, 1u << regs.efuse_enable_bit, 0,
                                         kEnableReadFailed, kEnableWriteFailed);
         if (ret != 1) return ret;
@@ -134,7 +131,7 @@ int otp_power_on(Download& d, const OtpRegisters& regs) {
 
 int otp_power_off(Download& d, const OtpRegisters& regs) {
     const uint8_t kind = d.m_chip_kind;
-    if (has_enable_bit(kind)) {
+    if (uses_efuse_enable_bit(kind)) {
         const int ret = modify_register(d, regs.efuse_ctrl_reg, 0, 1u << regs.efuse_enable_bit,
                                         kDisableReadFailed, kDisableWriteFailed);
         if (ret != 1) return ret;
