@@ -26,8 +26,37 @@ int digit_value(char c) {
 
 }  // namespace
 
-bool is_hex_digit(char c) {
-    return digit_value(c) < 16;
+bool is_hex_digit(char c) { return digit_value(c) < 16; }
+
+std::string_view without_hex_prefix(std::string_view text) {
+    if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+        text.remove_prefix(2);
+    return text;
+}
+
+bool parse_hex_number(std::string_view text, std::size_t max_digits, uint64_t& out) {
+    text = without_hex_prefix(text);
+    if (text.empty() || text.size() > max_digits || text.size() > 16) return false;
+    uint64_t value = 0;
+    for (const char c : text) {
+        if (!is_hex_digit(c)) return false;
+        value = value << 4 | static_cast<uint64_t>(digit_value(c));
+    }
+    out = value;
+    return true;
+}
+
+bool parse_hex_bytes(std::string_view text, std::vector<uint8_t>& out) {
+    text = without_hex_prefix(text);
+    if (text.size() % 2 != 0) return false;
+    std::vector<uint8_t> bytes;
+    bytes.reserve(text.size() / 2);
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+        if (!is_hex_digit(text[i]) || !is_hex_digit(text[i + 1])) return false;
+        bytes.push_back(static_cast<uint8_t>(digit_value(text[i]) << 4 | digit_value(text[i + 1])));
+    }
+    out = std::move(bytes);
+    return true;
 }
 
 int64_t parse_number(const std::string& input) {

@@ -2,6 +2,7 @@
 // How option texts become numbers, ranges and lists.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qx {
@@ -25,6 +26,17 @@ RangeText split_range(const std::string& text);
 std::vector<std::string> split_list(const std::string& text, char separator = ',');
 
 bool is_hex_digit(char c);
+
+// The text after a leading "0x" or "0X" (the whole text without one).
+std::string_view without_hex_prefix(std::string_view text);
+
+// The whole text (optional "0x") as a hexadecimal number of 1 to `max_digits` digits (at
+// most 16); false for anything else.
+bool parse_hex_number(std::string_view text, std::size_t max_digits, uint64_t& out);
+
+// The text (optional "0x") as bytes, two hexadecimal digits each; false for an odd count or a
+// non-hexadecimal digit. An empty text gives no bytes.
+bool parse_hex_bytes(std::string_view text, std::vector<uint8_t>& out);
 
 // Creates the directory part of `path` (one level) when missing; false (and a
 // message) when that fails. A path without a directory part needs nothing.

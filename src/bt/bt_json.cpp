@@ -16,19 +16,6 @@ namespace {
 
 using rapidjson::Value;
 
-std::string_view without_hex_prefix(std::string_view text) {
-    if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        return text.substr(2);
-    }
-    return text;
-}
-
-uint8_t hex_digit_value(char c) {
-    if (c >= '0' && c <= '9') return static_cast<uint8_t>(c - '0');
-    if (c >= 'a' && c <= 'f') return static_cast<uint8_t>(c - 'a' + 10);
-    return static_cast<uint8_t>(c - 'A' + 10);
-}
-
 // An empty text reads 0.
 bool decimal_text_number(std::string_view text, uint32_t& out) {
     uint64_t value = 0;
@@ -193,28 +180,11 @@ bool read_config_file(const std::string& path, Config& out, Parse parse) {
 }  // namespace
 
 bool hex_text_bytes(std::string_view text, std::vector<uint8_t>& out) {
-    text = without_hex_prefix(text);
-    if (text.size() % 2 != 0) return false;
-    std::vector<uint8_t> bytes;
-    for (std::size_t i = 0; i < text.size(); i += 2) {
-        if (!is_hex_digit(text[i]) || !is_hex_digit(text[i + 1])) return false;
-        bytes.push_back(
-            static_cast<uint8_t>(hex_digit_value(text[i]) << 4 | hex_digit_value(text[i + 1])));
-    }
-    out = std::move(bytes);
-    return true;
+    return parse_hex_bytes(text, out);
 }
 
 bool hex_text_number(std::string_view text, std::size_t max_digits, uint64_t& out) {
-    text = without_hex_prefix(text);
-    if (text.empty() || text.size() > max_digits || text.size() > 16) return false;
-    uint64_t value = 0;
-    for (const char c : text) {
-        if (!is_hex_digit(c)) return false;
-        value = value << 4 | hex_digit_value(c);
-    }
-    out = value;
-    return true;
+    return parse_hex_number(text, max_digits, out);
 }
 
 bool bt_address_text(std::string_view text, uint64_t& out) {

@@ -15,17 +15,7 @@ constexpr std::size_t kOtaWordChars = 4;
 }  // namespace
 
 bool parse_hex_value(std::string_view text, uint64_t& value, int max_digits) {
-    if (text.starts_with("0x") || text.starts_with("0X")) text.remove_prefix(2);
-    if (text.empty() || text.size() > static_cast<std::size_t>(std::min(max_digits, 16)))
-        return false;
-    uint64_t parsed = 0;
-    for (const char c : text) {
-        if (!is_hex_digit(c)) return false;
-        const int digit = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
-        parsed = parsed << 4 | static_cast<uint64_t>(digit);
-    }
-    value = parsed;
-    return true;
+    return max_digits > 0 && parse_hex_number(text, static_cast<std::size_t>(max_digits), value);
 }
 
 bool parse_hex_word(std::string_view text, uint32_t& value) {

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "app/log.h"
+#include "app/value_parsing.h"
 #include "controller/download.h"
 #include "security/efuse.h"
 #include "security/provisioning.h"
@@ -29,12 +30,6 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
     }
 }
 
-std::string_view without_hex_prefix(std::string_view text) {
-    if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
-        text.remove_prefix(2);
-    return text;
-}
-
 // The whole text as a hexadecimal number (optional "0x").
 bool parse_hex(std::string_view text, uint32_t& value) {
     text = without_hex_prefix(text);
@@ -43,17 +38,9 @@ bool parse_hex(std::string_view text, uint32_t& value) {
     return error == std::errc() && end == text.data() + text.size();
 }
 
-bool parse_hex_bytes(std::string_view text, std::vector<uint8_t>& bytes) {
-    text = without_hex_prefix(text);
-    if (text.empty() || text.size() % 2 != 0) return false;
-    bytes.clear();
-    for (std::size_t i = 0; i < text.size(); i += 2) {
-        uint8_t byte = 0;
-        const auto [end, error] = std::from_chars(text.data() + i, text.data() + i + 2, byte, 16);
-        if (error != std::errc() || end != text.data() + i + 2) return false;
-        bytes.push_back(byte);
-    }
-    return true;
+// At least one byte.
+bool parse_data_bytes(std::string_view text, std::vector<uint8_t>& bytes) {
+    return !without_hex_prefix(text).empty() && parse_hex_bytes(text, bytes);
 }
 
 bool parse_otp_item(std::string_view item, OtpWriteRequest& request) {
@@ -61,7 +48,7 @@ bool parse_otp_item(std::string_view item, OtpWriteRequest& request) {
     if (at == std::string_view::npos) return false;
     const std::vector<std::string_view> place = split(item.substr(at + 1), '-');
     if (place.size() != 2 || !parse_hex(place[0], request.address) ||
-        !parse_hex(place[1], request.length) || !parse_hex_bytes(item.substr(0, at), request.data))
+        !parse_hex(place[1], request.length) || !parse_data_bytes(item.substr(0, at), request.data))
         return false;
     // Every word the item writes must be an OTP word.
     return request.length != 0 && request.length <= kOtpRequestMaxLength &&

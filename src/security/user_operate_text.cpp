@@ -16,12 +16,6 @@ int digit_value(char c) {
 
 }  // namespace
 
-std::string_view without_hex_prefix(std::string_view text) {
-    if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
-        text.remove_prefix(2);
-    return text;
-}
-
 bool is_hex_digits(std::string_view text) {
     for (const char c : text) {
         if (digit_value(c) < 0) return false;

@@ -15,7 +15,8 @@ uint64_t hex_value(std::string_view text);
 // The value of hexadecimal text, or none when it holds anything but hexadecimal digits
 // after an optional "0x" or does not fit 32 bits. Empty text is 0.
 std::optional<uint32_t> strict_hex32(std::string_view text);
-// The text without a leading "0x" or "0X".
+// The text without a leading "0x" or "0X" (the one of src/app/value_parsing.h; that header's
+// hex_value would clash with the one above).
 std::string_view without_hex_prefix(std::string_view text);
 bool is_hex_digits(std::string_view text);
 
